@@ -1,0 +1,28 @@
+#pragma once
+// Great-circle heading from the own station to another, and its compass name.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vok {
+
+struct Bearing {
+  double heading = 0;   // short path, degrees from true north, tenths, 0..360
+  double longpath = 0;  // heading + 180 brought below 360, tenths
+  std::string label;    // one of the 16 compass points
+
+  bool operator==(const Bearing&) const = default;
+};
+
+// Reads a record's "lat"/"lon" text: no leading white space, strtod in the C
+// locale must take every character. Non-finite numbers do not read.
+std::optional<double> readCoordinate(std::string_view text);
+
+// Nothing when any input or the result is not finite.
+std::optional<Bearing> computeBearing(double ownLat, double ownLon, double lat, double lon);
+
+// Defined for finite headings; 348.75 and up wraps to "N".
+std::string_view compassLabel(double heading);
+
+}  // namespace vok

@@ -1,0 +1,46 @@
+#pragma once
+// The result of one lookup, whatever door it came through, and its JSON form.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/bearing.h"
+#include "core/fields.h"
+
+namespace vok {
+
+enum class VOKErrorCode { badRequest, notFound, authFailed, rateLimited, networkError, internalErr };
+
+// "bad_request", "not_found", ... : the texts used on every wire.
+std::string_view rawValue(VOKErrorCode code);
+// Exactly the six raw texts; anything else gives nothing.
+std::optional<VOKErrorCode> errorCodeFromRaw(std::string_view raw);
+
+struct LookupResponse {
+  bool ok = false;
+  std::string input;
+  std::string call;
+  std::optional<std::string> source;
+  std::optional<bool> cached;
+  std::optional<std::int64_t> fetchedAt;
+  std::optional<Fields> fields;
+  std::optional<Bearing> bearing;
+  std::optional<VOKErrorCode> error;
+  std::optional<std::string> message;
+
+  nlohmann::json jsonObject() const;
+  // Compact UTF-8 JSON; kJsonFallback when serialisation fails. Never throws.
+  std::string jsonText() const;
+};
+
+inline constexpr std::string_view kJsonFallback = R"({"ok":false,"error":"internal"})";
+
+// A failure response: ok false, the given code and message, nothing else.
+LookupResponse failureResponse(std::string input, std::string call, VOKErrorCode code,
+                               std::string message);
+
+}  // namespace vok

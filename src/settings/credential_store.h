@@ -1,0 +1,14 @@
+#pragma once
+// Service passwords in the freedesktop Secret Service, one item per user name.
+// Without a reachable service a lookup finds nothing and a store fails, both promptly.
+
+#include <optional>
+#include <string>
+
+namespace vok {
+
+std::optional<std::string> lookupPassword(const std::string& username);
+// An empty password removes the item.
+bool storePassword(const std::string& username, const std::string& password);
+
+}  // namespace vok

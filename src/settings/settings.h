@@ -1,0 +1,25 @@
+#pragma once
+// The user's settings: "config.json" in the configuration directory, password in the credential store.
+
+#include <optional>
+#include <string>
+
+namespace vok {
+
+struct VOKSettings {
+  std::string username;
+  std::string password;
+  std::optional<double> qthLat;
+  std::optional<double> qthLon;
+  int hotkeyKeyCode = 0;  // 0..65535; 0 = no hotkey
+  int hotkeyModifiers = 0;
+
+  bool operator==(const VOKSettings&) const = default;
+};
+
+// Defaults as a whole on any problem with the file; never fails.
+VOKSettings loadSettings();
+// Password to the credential store, the rest atomically to "config.json" (0600).
+bool saveSettings(const VOKSettings& settings);
+
+}  // namespace vok
