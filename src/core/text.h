@@ -7,6 +7,8 @@
 namespace vok {
 
 bool isValidUtf8(std::string_view text);
+// Each ill-formed sequence replaced by U+FFFD, as ICU's UTF-8 readers do.
+std::string toValidUtf8(std::string_view text);
 
 // Strips Unicode white space and line breaks (Z* categories, tab, LF, VT, FF,
 // CR, NEL, U+2028, U+2029) from both ends. Expects valid UTF-8.
