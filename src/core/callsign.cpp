@@ -1,0 +1,146 @@
+#include "core/callsign.h"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "core/graphemes.h"
+#include "core/text.h"
+
+namespace vok {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kSuffixes{"/P", "/M", "/MM", "/AM", "/QRP", "/A", "/B", "/T"};
+
+// Text cut into user-perceived characters; positions below count characters.
+class Characters {
+ public:
+  explicit Characters(std::string text) : text_(std::move(text)), bounds_(graphemeBoundaries(text_)) {}
+
+  std::size_t size() const { return bounds_.size() - 1; }
+  std::string_view at(std::size_t i) const { return range(i, i + 1); }
+  std::string_view range(std::size_t from, std::size_t to) const {
+    return std::string_view(text_).substr(bounds_[from], bounds_[to] - bounds_[from]);
+  }
+  bool isSlash(std::size_t i) const { return at(i) == "/"; }
+  bool isLetter(std::size_t i) const { return isLetterCharacter(at(i)); }
+  bool isNumber(std::size_t i) const { return isNumberCharacter(at(i)); }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> bounds_;
+};
+
+// Ill-formed bytes become U+FFFD first: no letter, number or slash, so they
+// separate tokens and never reach a callsign's core.
+std::string upperCased(std::string_view text) { return toUpperFull(toValidUtf8(text)); }
+
+bool containsNumber(const Characters& text, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (text.isNumber(i)) return true;
+  }
+  return false;
+}
+
+bool endsWith(const Characters& text, std::size_t end, std::string_view suffix) {
+  // Every suffix is ASCII: one character per byte.
+  if (end < suffix.size()) return false;
+  const std::size_t start = end - suffix.size();
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (text.at(start + i) != suffix.substr(i, 1)) return false;
+  }
+  return true;
+}
+
+std::string normalizeRange(const Characters& text, std::size_t from, std::size_t to) {
+  for (std::string_view suffix : kSuffixes) {
+    if (to - from >= suffix.size() && endsWith(text, to, suffix)) {
+      to -= suffix.size();
+      break;
+    }
+  }
+  std::size_t slash = from;
+  while (slash < to && !text.isSlash(slash)) ++slash;
+  if (slash == to) return std::string(text.range(from, to));
+
+  const bool beforeHasNumber = containsNumber(text, from, slash);
+  const bool afterHasNumber = containsNumber(text, slash + 1, to);
+  const std::string_view before = text.range(from, slash);
+  const std::string_view after = text.range(slash + 1, to);
+  if (beforeHasNumber != afterHasNumber) return std::string(beforeHasNumber ? before : after);
+  return std::string(to - (slash + 1) > slash - from ? after : before);
+}
+
+bool looksLikeRange(const Characters& text, std::size_t from, std::size_t to) {
+  std::size_t coreFrom = from;
+  std::size_t coreTo = from;
+  for (std::size_t i = from; i < to;) {
+    if (text.isSlash(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < to && !text.isSlash(end)) ++end;
+    if (end - i > coreTo - coreFrom) {
+      coreFrom = i;
+      coreTo = end;
+    }
+    i = end;
+  }
+  if (coreTo == coreFrom) {
+    coreFrom = from;
+    coreTo = to;
+  }
+
+  const std::size_t length = coreTo - coreFrom;
+  if (length < 3 || length > 10) return false;
+  bool hasLetter = false;
+  bool hasNumber = false;
+  for (std::size_t i = coreFrom; i < coreTo; ++i) {
+    if (text.isLetter(i)) {
+      hasLetter = true;
+    } else if (text.isNumber(i)) {
+      hasNumber = true;
+    } else {
+      return false;
+    }
+  }
+  return hasLetter && hasNumber;
+}
+
+bool isTokenCharacter(const Characters& text, std::size_t i) {
+  return text.isSlash(i) || text.isLetter(i) || text.isNumber(i);
+}
+
+}  // namespace
+
+std::string normalizeCallsign(std::string_view text) {
+  const Characters characters(upperCased(text));
+  return normalizeRange(characters, 0, characters.size());
+}
+
+std::optional<std::string> extractCallsign(std::string_view text) {
+  const Characters characters(upperCased(text));
+  const std::size_t count = characters.size();
+  std::size_t i = 0;
+  while (i < count) {
+    if (!isTokenCharacter(characters, i)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < count && isTokenCharacter(characters, end)) ++end;
+    // The token is already upper-cased and cut into characters: normalise it in place.
+    if (looksLikeRange(characters, i, end)) return normalizeRange(characters, i, end);
+    i = end;
+  }
+  return std::nullopt;
+}
+
+bool looksLikeCallsign(std::string_view token) {
+  const Characters characters(toValidUtf8(token));
+  return looksLikeRange(characters, 0, characters.size());
+}
+
+}  // namespace vok
