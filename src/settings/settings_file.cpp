@@ -1,0 +1,101 @@
+#include "settings/settings_file.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace vok {
+namespace {
+
+using nlohmann::json;
+
+struct WholeNumber {
+  bool fitsInt = false;
+  int value = 0;
+};
+
+constexpr int64_t kIntMin = std::numeric_limits<int>::min();
+constexpr int64_t kIntMax = std::numeric_limits<int>::max();
+
+std::optional<WholeNumber> wholeNumber(const json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(kIntMax)) return WholeNumber{};
+    return WholeNumber{true, static_cast<int>(u)};
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<int64_t>();
+    if (i < kIntMin || i > kIntMax) return WholeNumber{};
+    return WholeNumber{true, static_cast<int>(i)};
+  }
+  if (v.is_number_float()) {
+    // Integers too long for 64 bits arrive here as doubles, as do 7.0 and 7e0.
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+    if (d < static_cast<double>(kIntMin) || d > static_cast<double>(kIntMax)) return WholeNumber{};
+    return WholeNumber{true, static_cast<int>(d)};
+  }
+  return std::nullopt;
+}
+
+// Outer nullopt: wrong type. Inner nullopt: absent or null.
+std::optional<std::optional<double>> optionalNumber(const json& doc, const char* key) {
+  const auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return std::optional<double>{};
+  if (!it->is_number()) return std::nullopt;
+  return std::optional<double>{it->get<double>()};
+}
+
+}  // namespace
+
+std::optional<VOKSettings> decodeSettings(std::string_view text) {
+  const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::nullopt;
+
+  const auto username = doc.find("username");
+  if (username == doc.end() || !username->is_string()) return std::nullopt;
+  const auto keyMember = doc.find("hotkeyKeyCode");
+  const auto modifiersMember = doc.find("hotkeyModifiers");
+  if (keyMember == doc.end() || modifiersMember == doc.end()) return std::nullopt;
+  const auto keyCode = wholeNumber(*keyMember);
+  const auto modifiers = wholeNumber(*modifiersMember);
+  if (!keyCode || !modifiers || !modifiers->fitsInt) return std::nullopt;
+
+  VOKSettings settings;
+  if (const auto password = doc.find("password"); password != doc.end()) {
+    if (!password->is_string()) return std::nullopt;
+    settings.password = password->get<std::string>();
+  }
+  const auto lat = optionalNumber(doc, "qthLat");
+  const auto lon = optionalNumber(doc, "qthLon");
+  if (!lat || !lon) return std::nullopt;
+
+  settings.username = username->get<std::string>();
+  settings.qthLat = *lat;
+  settings.qthLon = *lon;
+  settings.hotkeyKeyCode =
+      keyCode->fitsInt && keyCode->value >= 0 && keyCode->value <= 65535 ? keyCode->value : 0;
+  settings.hotkeyModifiers = modifiers->value;
+  return settings;
+}
+
+std::optional<std::string> encodeSettings(const VOKSettings& settings) {
+  json doc = json::object();  // keys kept sorted
+  doc["username"] = settings.username;
+  doc["hotkeyKeyCode"] = settings.hotkeyKeyCode;
+  doc["hotkeyModifiers"] = settings.hotkeyModifiers;
+  for (const auto& [key, value] : {std::pair{"qthLat", settings.qthLat}, std::pair{"qthLon", settings.qthLon}}) {
+    if (!value) continue;
+    // JSON has no infinity or NaN; writing null would silently drop the position.
+    if (!std::isfinite(*value)) return std::nullopt;
+    doc[key] = *value;
+  }
+  try {
+    return doc.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict) + "\n";
+  } catch (const json::exception&) {
+    return std::nullopt;  // a text that is not valid UTF-8
+  }
+}
+
+}  // namespace vok

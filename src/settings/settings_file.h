@@ -1,0 +1,25 @@
+#pragma once
+// The JSON text of "config.json".
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+
+namespace vok {
+
+// All or nothing: nullopt unless the text is a JSON object with "username" (string),
+// "hotkeyKeyCode" and "hotkeyModifiers" (integers); "password" (string) and "qthLat"/"qthLon"
+// (numbers, null = absent) are optional; other members are ignored.
+// The password is the file's legacy "password" member, or empty.
+// Integers: a number with a whole value counts however it is written (7, 7.0, 7e0); a fraction
+// makes the file invalid. A key code outside 0..65535 (of any size) reads as 0, no hotkey.
+// Modifiers outside the range of int make the file invalid: there is no "none" to fall back to.
+std::optional<VOKSettings> decodeSettings(std::string_view text);
+
+// Sorted members, pretty-printed, no password; qthLat/qthLon only when present.
+// nullopt when a text is not valid UTF-8 or a position is not finite.
+std::optional<std::string> encodeSettings(const VOKSettings& settings);
+
+}  // namespace vok
