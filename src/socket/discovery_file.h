@@ -1,0 +1,16 @@
+#pragma once
+// "vok-daemon.json" in the configuration directory: tells clients where the socket is.
+
+#include <string>
+
+namespace vok {
+
+inline constexpr const char* kDiscoveryFileName = "vok-daemon.json";
+inline constexpr int kProtocolVersion = 1;
+
+// Writes protocol, version, pid, socket, startedAt and http (null). Failures are ignored.
+void writeDiscoveryFile(const std::string& socketPath);
+// Failures, a missing file among them, are ignored.
+void removeDiscoveryFile();
+
+}  // namespace vok

@@ -1,0 +1,78 @@
+#pragma once
+// The local lookup socket: a Unix-domain stream socket that answers every request line
+// with one JSON reply line. One accept thread, one thread per connection.
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/lookup_response.h"
+
+namespace vok {
+
+class LookupService;
+
+class SocketServer {
+ public:
+  // Runs work later on the program's main thread; called from connection threads.
+  using Post = std::function<void(std::function<void()>)>;
+  using OnLookup = std::function<void(const LookupResponse&)>;
+
+  static constexpr int kBacklog = 16;
+  static constexpr int kSendTimeoutSeconds = 120;
+  static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxConnections = 256;
+
+  SocketServer(std::string path, LookupService& service, Post post);
+  ~SocketServer();  // stops
+  SocketServer(const SocketServer&) = delete;
+  SocketServer& operator=(const SocketServer&) = delete;
+
+  // True when listening. Failures are reported on stderr. Call once.
+  bool start();
+  // Closes the listening socket and every connection, waits for their threads and
+  // removes the socket file this server created. Safe to repeat.
+  void stop();
+
+  const std::string& path() const { return path_; }
+  // Receives, on the main thread, every response this server answered. Set before start.
+  void setOnLookup(OnLookup onLookup);
+
+  // One trimmed, non-empty line that is not a quit command; the reply without line feed.
+  std::string respond(std::string_view line);
+
+ private:
+  struct Connection {
+    int fd;
+    bool finished = false;  // fd closed; guarded by connectionsLock_
+    std::thread thread;
+  };
+
+  bool refuseLiveServer();
+  void acceptLoop(int listenFd);
+  void admit(int fd);
+  void serve(Connection& connection);
+  void serveLines(int fd);
+  bool isRunning();
+
+  const std::string path_;
+  LookupService& service_;
+  const Post post_;
+  std::shared_ptr<const OnLookup> onLookup_;
+
+  std::mutex stateLock_;  // guards running_ and listenFd_ only
+  bool running_ = false;
+  int listenFd_ = -1;
+  bool ownsFile_ = false;  // main thread only
+
+  std::thread acceptThread_;
+  std::mutex connectionsLock_;
+  std::list<Connection> connections_;
+};
+
+}  // namespace vok
