@@ -1,0 +1,36 @@
+#pragma once
+// The lookups of one vok run: connects on the first CALL, then one request and one reply
+// per CALL on that connection, printing each result as it arrives.
+
+#include <optional>
+#include <string_view>
+
+#include "cli/daemon_connection.h"
+#include "cli/options.h"
+
+namespace vok::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitLookupFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoDaemon = 3;
+
+class LookupSession {
+ public:
+  explicit LookupSession(const Options& options) : options_(options) {}
+
+  // False when the daemon cannot be reached (any more); the run ends then.
+  bool lookup(std::string_view rawCall);
+  int exitStatus() const;
+
+ private:
+  bool connect();
+
+  const Options& options_;
+  std::optional<DaemonConnection> connection_;
+  bool unreachable_ = false;
+  bool anyFailed_ = false;
+  bool printedOne_ = false;
+};
+
+}  // namespace vok::cli

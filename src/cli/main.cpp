@@ -1,0 +1,52 @@
+// vok: looks callsigns up through the running vok-daemon.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <variant>
+
+#include "cli/lookup_session.h"
+#include "cli/options.h"
+
+namespace {
+
+int lookUpStandardInput(vok::cli::LookupSession& session) {
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  ssize_t length;
+  while ((length = ::getline(&line, &capacity, stdin)) >= 0) {
+    std::string_view text(line, static_cast<std::size_t>(length));
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    if (!session.lookup(text)) break;
+  }
+  std::free(line);
+  return session.exitStatus();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vok::cli;
+  const auto parsed = parseOptions(argc, argv);
+  if (const auto* error = std::get_if<UsageError>(&parsed)) {
+    std::fprintf(stderr, "vok: %s\n%s", error->message.c_str(), kUsageLine);
+    return kExitUsage;
+  }
+  const auto& options = std::get<Options>(parsed);
+  if (options.help) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (options.version) {
+    std::puts("vok 1.0.0");
+    return kExitOk;
+  }
+
+  LookupSession session(options);
+  if (options.calls.empty()) return lookUpStandardInput(session);
+  for (const auto& call : options.calls) {
+    if (!session.lookup(call)) break;
+  }
+  return session.exitStatus();
+}

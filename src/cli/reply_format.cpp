@@ -1,0 +1,98 @@
+#include "cli/reply_format.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace vok::cli {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string stringMember(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string fixed1(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  return buffer;
+}
+
+std::string nameWords(const Json& fields) {
+  std::string words;
+  for (const char* key : {"fname", "name"}) {
+    const std::string word = stringMember(fields, key);
+    if (word.empty()) continue;
+    if (!words.empty()) words += ' ';
+    words += word;
+  }
+  return words;
+}
+
+std::string headingLine(const Json& reply) {
+  const auto bearing = reply.find("bearing");
+  if (bearing == reply.end() || !bearing->is_object()) return {};
+  const auto heading = bearing->find("heading");
+  const auto longpath = bearing->find("longpath");
+  if (heading == bearing->end() || !heading->is_number()) return {};
+  std::string line = "  Heading: " + fixed1(heading->get<double>()) + "\u00B0";
+  if (const std::string label = stringMember(*bearing, "label"); !label.empty()) {
+    line += " (" + label + ")";
+  }
+  if (longpath != bearing->end() && longpath->is_number()) {
+    line += ", long path " + fixed1(longpath->get<double>()) + "\u00B0";
+  }
+  return line + "\n";
+}
+
+std::string recordBlock(const Json& reply) {
+  const auto fieldsIt = reply.find("fields");
+  const Json fields = fieldsIt != reply.end() && fieldsIt->is_object() ? *fieldsIt : Json::object();
+  std::string text = stringMember(reply, "call");
+  if (const std::string name = nameWords(fields); !name.empty()) text += " \u2014 " + name;
+  const auto cached = reply.find("cached");
+  text += cached != reply.end() && cached->is_boolean() && cached->get<bool>() ? " (cached)\n"
+                                                                              : " (live)\n";
+  if (const std::string country = stringMember(fields, "country"); !country.empty()) {
+    text += "  Country: " + country + "\n";
+  }
+  if (const std::string grid = stringMember(fields, "grid"); !grid.empty()) {
+    text += "  Grid:    " + grid + "\n";
+  }
+  return text + headingLine(reply);
+}
+
+std::string failureLine(const Json& reply) {
+  std::string call = stringMember(reply, "call");
+  if (call.empty()) call = stringMember(reply, "input");
+  std::string error = stringMember(reply, "error");
+  if (error.empty()) error = "error";
+  std::string text = call + ": " + error;
+  if (const std::string message = stringMember(reply, "message"); !message.empty()) {
+    text += ": " + message;
+  }
+  return text + "\n";
+}
+
+}  // namespace
+
+RenderedReply renderReply(std::string_view line, bool json) {
+  const Json reply = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  const bool readable = reply.is_object();
+  const auto ok = readable ? reply.find("ok") : reply.end();
+  RenderedReply rendered;
+  rendered.ok = readable && ok != reply.end() && ok->is_boolean() && ok->get<bool>();
+  if (json) {
+    rendered.text = std::string(line) + "\n";
+  } else if (!readable) {
+    rendered.text = "vok: unreadable reply from the daemon: " + std::string(line) + "\n";
+  } else {
+    rendered.text = rendered.ok ? recordBlock(reply) : failureLine(reply);
+  }
+  return rendered;
+}
+
+}  // namespace vok::cli

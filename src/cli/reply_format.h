@@ -1,0 +1,18 @@
+#pragma once
+// What vok prints for one reply line of the daemon.
+
+#include <string>
+#include <string_view>
+
+namespace vok::cli {
+
+struct RenderedReply {
+  std::string text;  // ends with a line feed
+  bool ok = false;   // the reply is an object with "ok" true
+};
+
+// With json, the line as received; otherwise a short block for a record or one line
+// "CALL: error_code: message" for a failure.
+RenderedReply renderReply(std::string_view line, bool json);
+
+}  // namespace vok::cli

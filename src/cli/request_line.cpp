@@ -1,0 +1,109 @@
+#include "cli/request_line.h"
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+namespace vok::cli {
+
+namespace {
+
+// Decodes one code point at text[i]; -1 for a malformed sequence. Advances i.
+std::int32_t decode(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  std::size_t length;
+  std::int32_t c;
+  std::int32_t min;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, c = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, c = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, c = lead & 0x07, min = 0x10000;
+  } else {
+    return -1;
+  }
+  if (text.size() - i < length) return -1;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+  i += length;
+  return c;
+}
+
+bool isSpace(std::int32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool isQuitWord(std::string_view text) {
+  if (text.size() != 4) return false;
+  std::string lower(text);
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return lower == "quit" || lower == "exit";
+}
+
+bool isAscii(char ch) { return static_cast<unsigned char>(ch) < 0x80; }
+
+// The daemon reads the plain form as the whole trimmed line, so a CALL may go plain when
+// it cannot be taken for anything else and no trim of the daemon's can shorten it.
+bool fitsPlainLine(std::string_view call) {
+  return !call.empty() && call.front() != '{' && isAscii(call.front()) && isAscii(call.back()) &&
+         call.find('\n') == std::string_view::npos && !isQuitWord(call);
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (decode(text, i) < 0) return false;
+  }
+  return true;
+}
+
+std::string_view trimCall(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    const std::int32_t c = decode(text, next);
+    if (c < 0 || !isSpace(c)) break;
+    begin = next;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+           end - start < 4) {
+      --start;
+    }
+    std::size_t next = start;
+    const std::int32_t c = decode(text, next);
+    if (c < 0 || next != end || !isSpace(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string requestLine(std::string_view call, bool refresh, std::optional<double> timeout) {
+  if (!refresh && !timeout && fitsPlainLine(call)) {
+    std::string line(call);
+    line.push_back('\n');
+    return line;
+  }
+  nlohmann::json request = {{"call", call}};
+  if (refresh) request["refresh"] = true;
+  if (timeout) request["timeout"] = *timeout;
+  return request.dump() + "\n";
+}
+
+}  // namespace vok::cli
