@@ -10,12 +10,14 @@
 #include "core/fields.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vok {
 
 class Cache {
  public:
-  // Nothing when the directory or the database cannot be opened.
+  // Nothing when the directory or the database cannot be opened. A file that is
+  // not a readable database is kept aside as "vok.db.corrupt-N" and a new one begun.
   static std::unique_ptr<Cache> open();
   ~Cache();
   Cache(const Cache&) = delete;
@@ -27,9 +29,27 @@ class Cache {
   std::int64_t put(const std::string& call, const Fields& fields);
 
  private:
-  explicit Cache(sqlite3* db);
-  void exec(const char* sql);
+  struct Finalize {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+  Cache(sqlite3* db, std::string path);
+  int exec(const char* sql);
+  // Journal mode and schema; false when the file turned out not to be a usable database.
+  bool prepareFile();
+  // Moves a damaged file aside and opens a new one; without success the cache holds no database.
+  bool startOver();
+  void close();
+  sqlite3_stmt* statement(Statement& slot, const char* sql);
+  std::optional<std::pair<Fields, std::int64_t>> read(const std::string& call, int& rc);
+  int write(const std::string& call, const std::string& data, std::int64_t time);
+
   sqlite3* db_;
+  std::string path_;
+  // Prepared once and reset after every use: the cache-hit path is the hot one.
+  Statement read_;
+  Statement write_;
 };
 
 }  // namespace vok

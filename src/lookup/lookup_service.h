@@ -27,7 +27,7 @@ class LookupService {
   void update(VOKSettings settings);
 
  private:
-  LookupResponse run(const std::string& input, bool refresh, double timeout);
+  LookupResponse run(const std::string& input, const std::string& call, bool refresh, double timeout);
   VOKSettings settings_;
   std::unique_ptr<Cache> cache_;
   std::unique_ptr<VOKAPI> api_;

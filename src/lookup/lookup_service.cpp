@@ -1,0 +1,110 @@
+#include "lookup/lookup_service.h"
+
+#include <chrono>
+#include <exception>
+
+#include "cache/cache.h"
+#include "client/vok_api.h"
+#include "core/bearing.h"
+#include "core/callsign.h"
+#include "core/service_host.h"
+
+namespace vok {
+
+namespace {
+
+const char* const kMissingCredentials = "VOK username/password not set \u2014 open VOK \u25b8 Settings\u2026";
+
+std::unique_ptr<VOKAPI> clientFor(const VOKSettings& settings) {
+  return std::make_unique<VOKAPI>(settings.username, settings.password);
+}
+
+std::int64_t now() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+LookupResponse failed(const std::string& input, const std::string& call, const Failure& failure) {
+  switch (failure.kind) {
+    case Failure::Kind::loginFailed:
+      return failureResponse(input, call, VOKErrorCode::authFailed, failure.text);
+    case Failure::Kind::rateLimited:
+      return failureResponse(input, call, VOKErrorCode::rateLimited, failure.text);
+    case Failure::Kind::network:
+      return failureResponse(input, call, VOKErrorCode::networkError, failure.text);
+    case Failure::Kind::missingCredentials:
+      return failureResponse(input, call, VOKErrorCode::authFailed, kMissingCredentials);
+    case Failure::Kind::notFound:
+      return failureResponse(input, call, VOKErrorCode::notFound, "No VOK record for " + call);
+    case Failure::Kind::parse:
+      break;
+  }
+  return failureResponse(input, call, VOKErrorCode::internalErr, "parse");
+}
+
+}  // namespace
+
+LookupService::LookupService(VOKSettings settings, std::unique_ptr<Cache> cache)
+    : settings_(std::move(settings)), cache_(std::move(cache)), api_(clientFor(settings_)) {}
+
+LookupService::~LookupService() = default;
+
+LookupResponse LookupService::lookup(const std::string& input, bool refresh, double timeout) {
+  return queue_.sync([&] {
+    std::string call;
+    try {
+      call = normalizeCallsign(input);
+      return run(input, call, refresh, timeout);
+    } catch (const std::exception& e) {
+      // Nothing here is meant to throw; should something (memory) fail, it is still an answer.
+      return failureResponse(input, call, VOKErrorCode::internalErr, e.what());
+    }
+  });
+}
+
+void LookupService::update(VOKSettings settings) {
+  queue_.async([this, settings = std::move(settings)]() mutable {
+    settings_ = std::move(settings);
+    api_ = clientFor(settings_);
+  });
+}
+
+LookupResponse LookupService::run(const std::string& input, const std::string& call, bool refresh,
+                                  double timeout) {
+  if (call.empty()) return failureResponse(input, input, VOKErrorCode::badRequest, "empty callsign");
+
+  LookupResponse response;
+  response.ok = true;
+  response.input = input;
+  response.call = call;
+
+  if (!refresh && cache_) {
+    if (auto hit = cache_->get(call)) {
+      response.source = "cache";
+      response.cached = true;
+      response.fetchedAt = hit->second;
+      response.fields = std::move(hit->first);
+    }
+  }
+  if (!response.fields) {
+    auto fetched = api_->fetch(call, timeout);
+    if (auto* failure = std::get_if<Failure>(&fetched)) return failed(input, call, *failure);
+    Fields fields;
+    for (auto& [key, value] : std::get<Pairs>(fetched)) fields.set(key, std::move(value));
+    response.source = std::string(liveSourceName);
+    response.cached = false;
+    response.fetchedAt = cache_ ? cache_->put(call, fields) : now();
+    response.fields = std::move(fields);
+  }
+
+  if (settings_.qthLat && settings_.qthLon) {
+    const auto lat = response.fields->get("lat");
+    const auto lon = response.fields->get("lon");
+    const auto latValue = lat ? readCoordinate(*lat) : std::nullopt;
+    const auto lonValue = lon ? readCoordinate(*lon) : std::nullopt;
+    if (latValue && lonValue) response.bearing = computeBearing(*settings_.qthLat, *settings_.qthLon, *latValue, *lonValue);
+  }
+  return response;
+}
+
+}  // namespace vok
