@@ -15,8 +15,9 @@ class VOKAPI {
  public:
   // baseUrl: $VOK_SERVICE_URL when set and not empty, else the built-in one.
   VOKAPI(std::optional<std::string> username, std::optional<std::string> password);
+  // caFile: trusted certificates replacing the system's (a private service, tests).
   VOKAPI(std::optional<std::string> username, std::optional<std::string> password,
-         std::string baseUrl);
+         std::string baseUrl, std::string caFile = {});
   ~VOKAPI();
   VOKAPI(const VOKAPI&) = delete;
   VOKAPI& operator=(const VOKAPI&) = delete;

@@ -229,9 +229,11 @@ FakeService::FakeService(FakeServiceOptions options) : state_(std::make_shared<S
   }
   if (!s.server->is_valid()) throw std::runtime_error("fake service: cannot set up the server");
   // Keep connections open across many requests, as a real service does; a short idle
-  // timeout keeps shutdown quick when a client leaves its connection open.
+  // timeout keeps shutdown quick when a client leaves its connection open. Without
+  // TCP_NODELAY, headers and body written apart wait for a delayed ACK (40 ms a request).
   s.server->set_keep_alive_max_count(100000);
-  s.server->set_keep_alive_timeout(2);
+  s.server->set_keep_alive_timeout(1);
+  s.server->set_tcp_nodelay(true);
   s.server->Get(".*", [&s](const httplib::Request& req, httplib::Response& res) { s.handle(req, res); });
 
   if (options.port == 0) {

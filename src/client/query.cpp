@@ -1,0 +1,43 @@
+#include "client/query.h"
+
+namespace vok {
+
+namespace {
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size() * 3);
+  for (unsigned char c : value) {
+    if (isUnreserved(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string buildQuery(std::initializer_list<std::pair<std::string_view, std::string_view>> params) {
+  std::string query;
+  bool first = true;
+  for (const auto& [name, value] : params) {
+    if (!first) query.push_back(';');
+    first = false;
+    query.append(name);
+    query.push_back('=');
+    query.append(percentEncode(value));
+  }
+  return query;
+}
+
+}  // namespace vok
