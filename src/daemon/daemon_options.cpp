@@ -1,0 +1,35 @@
+#include "daemon/daemon_options.h"
+
+#include <string_view>
+
+namespace vok::daemon {
+
+const char* const kUsageLine = "usage: vok-daemon [-v] [--help] [--version]\n";
+
+const char* const kHelp =
+    "usage: vok-daemon [-v] [--help] [--version]\n"
+    "Serves callsign lookups on the socket \"vok.sock\" in the VOK configuration directory\n"
+    "($VOK_CONFIG_DIR, or ~/.config/vok) until SIGTERM or SIGINT.\n"
+    "  -v, --verbose  print one summary line per lookup on standard error\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n";
+
+std::variant<Options, UsageError> parseOptions(int argc, const char* const* argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else {
+      return UsageError{(arg.starts_with('-') ? "unknown option " : "unexpected argument ") +
+                        std::string(arg)};
+    }
+  }
+  return options;
+}
+
+}  // namespace vok::daemon

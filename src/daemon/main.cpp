@@ -1,0 +1,32 @@
+// vok-daemon: the headless VOK lookup service.
+
+#include <cstdio>
+#include <exception>
+#include <variant>
+
+#include "daemon/daemon.h"
+#include "daemon/daemon_options.h"
+
+int main(int argc, char** argv) {
+  using namespace vok::daemon;
+  const auto parsed = parseOptions(argc, argv);
+  if (const auto* error = std::get_if<UsageError>(&parsed)) {
+    std::fprintf(stderr, "vok-daemon: %s\n%s", error->message.c_str(), kUsageLine);
+    return 2;
+  }
+  const auto& options = std::get<Options>(parsed);
+  if (options.help) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("vok-daemon 1.0.0");
+    return 0;
+  }
+  try {
+    return runDaemon(options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vok-daemon: %s\n", error.what());
+    return 1;
+  }
+}
