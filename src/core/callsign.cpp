@@ -13,23 +13,40 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kSuffixes{"/P", "/M", "/MM", "/AM", "/QRP", "/A", "/B", "/T"};
 
-// Text cut into user-perceived characters; positions below count characters.
+enum Class : unsigned char { kOther = 0, kLetter = 1, kNumber = 2, kSlash = 4 };
+
+// Text cut into user-perceived characters, each classified once; positions below count characters.
 class Characters {
  public:
-  explicit Characters(std::string text) : text_(std::move(text)), bounds_(graphemeBoundaries(text_)) {}
+  explicit Characters(std::string text) : text_(std::move(text)), bounds_(graphemeBoundaries(text_)) {
+    classes_.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) classes_.push_back(classify(at(i)));
+  }
 
   std::size_t size() const { return bounds_.size() - 1; }
   std::string_view at(std::size_t i) const { return range(i, i + 1); }
   std::string_view range(std::size_t from, std::size_t to) const {
     return std::string_view(text_).substr(bounds_[from], bounds_[to] - bounds_[from]);
   }
-  bool isSlash(std::size_t i) const { return at(i) == "/"; }
-  bool isLetter(std::size_t i) const { return isLetterCharacter(at(i)); }
-  bool isNumber(std::size_t i) const { return isNumberCharacter(at(i)); }
+  unsigned char classOf(std::size_t i) const { return classes_[i]; }
+  bool isSlash(std::size_t i) const { return classes_[i] == kSlash; }
+  bool isNumber(std::size_t i) const { return (classes_[i] & kNumber) != 0; }
 
  private:
+  static unsigned char classify(std::string_view character) {
+    if (character.size() == 1) {  // ASCII
+      const char c = character.front();
+      if (c == '/') return kSlash;
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return kLetter;
+      return c >= '0' && c <= '9' ? kNumber : kOther;
+    }
+    return static_cast<unsigned char>((isLetterCharacter(character) ? kLetter : kOther) |
+                                      (isNumberCharacter(character) ? kNumber : kOther));
+  }
+
   std::string text_;
   std::vector<std::size_t> bounds_;
+  std::vector<unsigned char> classes_;
 };
 
 // Ill-formed bytes become U+FFFD first: no letter, number or slash, so they
@@ -95,23 +112,16 @@ bool looksLikeRange(const Characters& text, std::size_t from, std::size_t to) {
 
   const std::size_t length = coreTo - coreFrom;
   if (length < 3 || length > 10) return false;
-  bool hasLetter = false;
-  bool hasNumber = false;
+  unsigned seen = 0;
   for (std::size_t i = coreFrom; i < coreTo; ++i) {
-    if (text.isLetter(i)) {
-      hasLetter = true;
-    } else if (text.isNumber(i)) {
-      hasNumber = true;
-    } else {
-      return false;
-    }
+    const unsigned c = text.classOf(i);
+    if ((c & (kLetter | kNumber)) == 0) return false;
+    seen |= c;
   }
-  return hasLetter && hasNumber;
+  return (seen & kLetter) != 0 && (seen & kNumber) != 0;
 }
 
-bool isTokenCharacter(const Characters& text, std::size_t i) {
-  return text.isSlash(i) || text.isLetter(i) || text.isNumber(i);
-}
+bool isTokenCharacter(const Characters& text, std::size_t i) { return text.classOf(i) != kOther; }
 
 }  // namespace
 

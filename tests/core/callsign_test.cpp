@@ -74,6 +74,7 @@ TEST(LooksLikeCallsign, Cases) {
       {"QQ\u00BD", true},     // so is a vulgar fraction
       {"QQ\u0661", true},     // and an Arabic-Indic digit
       {"\u00C4\u00D61", true},
+      {"\u2167\u2167\u2167", true},  // Roman numerals are letters and numbers at once
       {"QQ1\u2764", false},   // a symbol is neither
       {"QQ1\xFF", false},
   };
