@@ -1,0 +1,134 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace vok {
+namespace {
+
+VOKSettings make(std::string user, int key, int mods, std::optional<double> lat = {},
+                 std::optional<double> lon = {}, std::string password = "") {
+  VOKSettings s;
+  s.username = std::move(user);
+  s.password = std::move(password);
+  s.qthLat = lat;
+  s.qthLon = lon;
+  s.hotkeyKeyCode = key;
+  s.hotkeyModifiers = mods;
+  return s;
+}
+
+TEST(DecodeSettings, AcceptedFiles) {
+  const struct {
+    const char* json;
+    VOKSettings expected;
+  } cases[] = {
+      {R"({"username":"dl1abc","hotkeyKeyCode":40,"hotkeyModifiers":1179648})",
+       make("dl1abc", 40, 1179648)},
+      {R"({"hotkeyKeyCode":0,"hotkeyModifiers":0,"qthLat":51.05,"qthLon":-13.74,"username":"Jörg",
+           "password":"legacy","theme":"dark","extra":[1,2]})",
+       make("Jörg", 0, 0, 51.05, -13.74, "legacy")},
+      // Only one coordinate: kept as it is (no bearing later on).
+      {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"qthLat":10})", make("u", 1, 2, 10.0)},
+      {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"qthLat":null,"qthLon":null})",
+       make("u", 1, 2)},
+      // Whole numbers in other notations are integers; modifiers get no range check.
+      {R"({"username":"u","hotkeyKeyCode":40.0,"hotkeyModifiers":-5})", make("u", 40, -5)},
+      {R"({"username":"u","hotkeyKeyCode":4e1,"hotkeyModifiers":2147483647})", make("u", 40, 2147483647)},
+      // Key codes outside 0..65535, however large, mean "no hotkey".
+      {R"({"username":"u","hotkeyKeyCode":65535,"hotkeyModifiers":1})", make("u", 65535, 1)},
+      {R"({"username":"u","hotkeyKeyCode":65536,"hotkeyModifiers":1})", make("u", 0, 1)},
+      {R"({"username":"u","hotkeyKeyCode":-1,"hotkeyModifiers":1})", make("u", 0, 1)},
+      {R"({"username":"u","hotkeyKeyCode":4294967336,"hotkeyModifiers":1})", make("u", 0, 1)},
+      {R"({"username":"u","hotkeyKeyCode":18446744073709551615,"hotkeyModifiers":1})", make("u", 0, 1)},
+      {R"({"username":"u","hotkeyKeyCode":99999999999999999999999,"hotkeyModifiers":1})", make("u", 0, 1)},
+      {R"({"username":"u","hotkeyKeyCode":-1e300,"hotkeyModifiers":1})", make("u", 0, 1)},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decodeSettings(c.json);
+    ASSERT_TRUE(decoded.has_value()) << c.json;
+    EXPECT_EQ(*decoded, c.expected) << c.json;
+  }
+}
+
+TEST(DecodeSettings, RejectedFilesAsAWhole) {
+  const char* cases[] = {
+      "",
+      "not json",
+      "[]",
+      R"("username")",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2)",  // truncated
+      R"({"username":"u","password":"p"})",                        // no hotkey members
+      R"({"hotkeyKeyCode":1,"hotkeyModifiers":2})",
+      R"({"username":null,"hotkeyKeyCode":1,"hotkeyModifiers":2})",
+      R"({"username":7,"hotkeyKeyCode":1,"hotkeyModifiers":2})",
+      R"({"username":"u","hotkeyModifiers":2})",
+      R"({"username":"u","hotkeyKeyCode":1})",
+      R"({"username":"u","hotkeyKeyCode":"40","hotkeyModifiers":2})",
+      R"({"username":"u","hotkeyKeyCode":null,"hotkeyModifiers":2})",
+      R"({"username":"u","hotkeyKeyCode":40.5,"hotkeyModifiers":2})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":true})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":0.5})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2147483648})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":-2147483649})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":1e30})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"password":5})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"password":null})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"qthLat":"51.05"})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"qthLon":[1]})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"qthLat":1e400})",
+      "{\"username\":\"\xff\",\"hotkeyKeyCode\":1,\"hotkeyModifiers\":2}",  // invalid UTF-8
+  };
+  for (const char* json : cases) EXPECT_FALSE(decodeSettings(json).has_value()) << json;
+}
+
+TEST(EncodeSettings, SortedPrettyAndWithoutPassword) {
+  const VOKSettings s = make("dl1abc/p", 40, 1179648, 51.05, -0.1234567890123, "s3cret");
+  const auto text = encodeSettings(s);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->find("s3cret"), std::string::npos);
+  EXPECT_EQ(text->find("password"), std::string::npos);
+
+  // One member per line, in key order.
+  size_t last = 0;
+  for (const char* key : {"hotkeyKeyCode", "hotkeyModifiers", "qthLat", "qthLon", "username"}) {
+    const size_t at = text->find(std::string("\"") + key + "\"");
+    ASSERT_NE(at, std::string::npos) << key;
+    EXPECT_GT(at, last) << key;
+    last = at;
+  }
+  EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 7);
+
+  // Reads back equal, doubles included, apart from the password.
+  VOKSettings expected = s;
+  expected.password.clear();
+  EXPECT_EQ(decodeSettings(*text), expected);
+  EXPECT_EQ(nlohmann::json::parse(*text)["username"], "dl1abc/p");
+}
+
+TEST(EncodeSettings, AbsentPositionIsLeftOut) {
+  const auto text = encodeSettings(make("u", 0, 0, std::nullopt, 8.5));
+  ASSERT_TRUE(text.has_value());
+  const auto doc = nlohmann::json::parse(*text);
+  EXPECT_FALSE(doc.contains("qthLat"));
+  EXPECT_EQ(doc["qthLon"], 8.5);
+  EXPECT_EQ(doc.size(), 4u);
+
+  const auto none = nlohmann::json::parse(encodeSettings(make("u", 0, 0)).value());
+  EXPECT_FALSE(none.contains("qthLat"));
+  EXPECT_FALSE(none.contains("qthLon"));
+}
+
+TEST(EncodeSettings, UnencodableValuesFail) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(encodeSettings(make("u", 0, 0, inf, 1.0)));
+  EXPECT_FALSE(encodeSettings(make("u", 0, 0, 1.0, nan)));
+  EXPECT_FALSE(encodeSettings(make("bad\xc3", 0, 0)));
+}
+
+}  // namespace
+}  // namespace vok
