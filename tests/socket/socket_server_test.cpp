@@ -1,0 +1,197 @@
+// The socket server over a real Unix socket, answering from a real lookup service.
+
+#include "socket/socket_server.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "socket/lookup_fixture.h"
+#include "socket/test_client.h"
+
+namespace vok {
+namespace {
+
+using test::kWait;
+using test::Received;
+using test::TestClient;
+using Json = nlohmann::json;
+
+class SocketServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = env.config.path("vok.sock");
+    server = std::make_unique<SocketServer>(path, *env.service, mainThread.post());
+    server->setOnLookup([this](const LookupResponse& response) { seen.push_back(response.call); });
+    ASSERT_TRUE(server->start());
+  }
+
+  static Json reply(const Received& received) {
+    EXPECT_TRUE(received.isLine()) << received.text;
+    return Json::parse(received.text, nullptr, false);
+  }
+
+  test::LookupFixture env;
+  test::MainThread mainThread;
+  std::string path;
+  std::unique_ptr<SocketServer> server;
+  std::vector<std::string> seen;  // main thread only
+};
+
+TEST_F(SocketServerTest, AnswersEveryRequestInOrderHoweverTheBytesArrive) {
+  TestClient client(path);
+  ASSERT_TRUE(client.connected());
+
+  ASSERT_TRUE(client.send("N0CALL\nq0test\n"));  // two requests in one write
+  Json first = reply(client.readLine());
+  EXPECT_EQ(first["ok"], true);
+  EXPECT_EQ(first["call"], "N0CALL");
+  EXPECT_EQ(first["fields"]["name"], "Example");
+  EXPECT_EQ(reply(client.readLine())["call"], "Q0TEST");
+
+  for (const char* part : {"N0", "CA", "LL\r", "\n"}) ASSERT_TRUE(client.send(part));
+  const Json split = reply(client.readLine());
+  EXPECT_EQ(split["input"], "N0CALL");  // the carriage return went with the trim
+  EXPECT_EQ(split["cached"], true);
+}
+
+TEST_F(SocketServerTest, BlankInvalidAndMalformedLinesKeepTheConnection) {
+  TestClient client(path);
+  ASSERT_TRUE(client.send("\n   \n\xff\xfe\n\xe3\x80\x80\r\n{\"call\":5}\nN0CALL\n"));
+
+  const Json malformed = reply(client.readLine());
+  EXPECT_EQ(malformed, Json::parse(R"({"ok":false,"protocol":1,"input":"{\"call\":5}",
+      "call":"","error":"bad_request","message":"could not parse request"})"));
+  EXPECT_EQ(reply(client.readLine())["call"], "N0CALL");
+
+  // Exactly one callback per reply, on the posted thread, none for the lines not answered.
+  ASSERT_TRUE(mainThread.runUntil(2, kWait));
+  EXPECT_EQ(mainThread.posted(), 2u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "N0CALL"}));
+}
+
+TEST_F(SocketServerTest, QuitClosesWithoutReplyAndDropsWhatFollows) {
+  for (const char* quit : {"quit", "  EXIT ", "Quit\r"}) {
+    TestClient client(path);
+    ASSERT_TRUE(client.send(std::string(quit) + "\nN0CALL\n"));
+    const Received received = client.readLine();
+    EXPECT_TRUE(received.isClosed()) << quit;
+    EXPECT_EQ(received.text, "") << quit;
+  }
+  EXPECT_EQ(mainThread.posted(), 0u);
+}
+
+TEST_F(SocketServerTest, BytesAfterTheLastLineFeedAreNeverAnswered) {
+  TestClient client(path);
+  ASSERT_TRUE(client.send("N0CALL\nQ0TEST"));
+  client.shutdownWrite();
+  EXPECT_EQ(reply(client.readLine())["call"], "N0CALL");
+  const Received end = client.readLine();
+  EXPECT_TRUE(end.isClosed());
+  EXPECT_EQ(end.text, "");
+}
+
+TEST_F(SocketServerTest, JsonRequestWithRefreshSkipsTheCache) {
+  TestClient client(path);
+  EXPECT_EQ(Json::parse(client.ask("N0CALL"))["cached"], false);
+  EXPECT_EQ(Json::parse(client.ask("N0CALL"))["cached"], true);
+  const auto before = env.fake.requestCount();
+  const Json refreshed = Json::parse(client.ask(R"({"call":"N0CALL","refresh":1,"op":"x"})"));
+  EXPECT_EQ(refreshed["ok"], true);
+  EXPECT_EQ(refreshed["cached"], false);
+  EXPECT_GT(env.fake.requestCount(), before);
+}
+
+TEST_F(SocketServerTest, APeerThatLeavesEarlyDisturbsNobody) {
+  TestClient idle(path);
+  {
+    TestClient early(path);
+    ASSERT_TRUE(early.send("N0CALL\nQ0TEST\n"));
+  }  // closed before any reply could be written: the write must fail, not raise SIGPIPE
+  ASSERT_TRUE(mainThread.runUntil(1, kWait));
+
+  TestClient other(path);
+  EXPECT_EQ(Json::parse(other.ask("N0CALL"))["ok"], true);
+  EXPECT_EQ(Json::parse(idle.ask("Q0TEST"))["ok"], true);
+}
+
+TEST_F(SocketServerTest, StopClosesOpenConnectionsAndRemovesTheFile) {
+  TestClient idle(path);
+  EXPECT_EQ(Json::parse(idle.ask("N0CALL"))["ok"], true);
+
+  server->stop();
+  EXPECT_TRUE(idle.readLine().isClosed());
+  struct stat status;
+  EXPECT_NE(::lstat(path.c_str(), &status), 0);
+  TestClient late(path);
+  EXPECT_FALSE(late.connected());
+  server->stop();  // again: nothing left to do
+}
+
+TEST_F(SocketServerTest, ALineOverOneMebibyteClosesOnlyItsConnection) {
+  TestClient other(path);
+  TestClient flooding(path);
+  flooding.send(std::string(SocketServer::kMaxLineBytes + 1, 'A'));  // may fail once closed
+  EXPECT_TRUE(flooding.readLine().isClosed());
+  EXPECT_EQ(Json::parse(other.ask("N0CALL"))["ok"], true);
+}
+
+TEST_F(SocketServerTest, ConnectionsPastTheCapAreClosedAtOnce) {
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (std::size_t i = 0; i < SocketServer::kMaxConnections; ++i) {
+    clients.push_back(std::make_unique<TestClient>(path));
+    // A reply proves the connection has its own worker.
+    ASSERT_EQ(Json::parse(clients.back()->ask("N0CALL"))["ok"], true) << i;
+  }
+  TestClient refused(path);
+  ASSERT_TRUE(refused.connected());  // the kernel accepts; the server then closes it
+  refused.send("N0CALL\n");
+  EXPECT_TRUE(refused.readLine().isClosed());
+
+  clients.front().reset();
+  // The freed place is taken once the server has seen the close.
+  bool served = false;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    TestClient next(path);
+    served = next.ask("N0CALL") != "";
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(SocketServerTest, PeersOfAnotherUserAreClosedWithoutReply) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // Open the way the file mode would otherwise bar, so only the credential check remains.
+  ASSERT_EQ(::chmod(env.config.root().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(env.config.dir().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child starts no thread; glibc's allocator is safe to use after fork.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    TestClient intruder(path);
+    if (!intruder.connected()) ::_exit(11);
+    intruder.send("N0CALL\n");
+    const Received received = intruder.readLine();
+    ::_exit(received.isClosed() && received.text.empty() ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(mainThread.posted(), 0u);
+}
+
+}  // namespace
+}  // namespace vok
