@@ -1,0 +1,122 @@
+// The vok-daemon program: start, lookups through its socket, shutdown, a second start.
+
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "daemon/daemon_fixture.h"
+#include "socket/test_client.h"
+
+namespace vok {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Json = nlohmann::json;
+
+Json readJsonFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return Json::parse(text.str(), nullptr, false);
+}
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  test::DaemonEnvironment env;
+};
+
+TEST_F(DaemonTest, ServesLookupsAndAnnouncesItsSocket) {
+  auto daemon = env.startDaemon({"-v"});
+  ASSERT_TRUE(daemon);
+
+  const Json discovery = readJsonFile(env.config.path("vok-daemon.json"));
+  EXPECT_EQ(discovery.size(), 6u) << discovery;
+  EXPECT_EQ(discovery["protocol"], 1);
+  EXPECT_EQ(discovery["version"], "1.0.0");
+  EXPECT_EQ(discovery["pid"], daemon->pid());
+  EXPECT_EQ(discovery["socket"], env.socketPath());
+  EXPECT_TRUE(discovery["startedAt"].is_number_integer());
+  EXPECT_TRUE(discovery["http"].is_null());
+
+  test::TestClient client(env.socketPath());
+  const Json record = Json::parse(client.ask("n0call"));
+  EXPECT_EQ(record["ok"], true);
+  EXPECT_EQ(record["cached"], false);
+  EXPECT_EQ(record["bearing"]["label"], "WNW");
+  EXPECT_EQ(Json::parse(client.ask("N0CALL"))["cached"], true);
+  EXPECT_EQ(Json::parse(client.ask("Q0TEST"))["ok"], true);
+  EXPECT_EQ(Json::parse(client.ask("NOPE"))["error"], "not_found");
+
+  // -v: one summary line per lookup, in the order answered.
+  EXPECT_TRUE(daemon->waitForStderr("NOPE: not_found\n"));
+  EXPECT_THAT(daemon->stderrText(),
+              HasSubstr("N0CALL \u2014 Pat Example\nN0CALL \u2014 Pat Example\nQ0TEST\n"
+                        "NOPE: not_found\n"));
+}
+
+TEST_F(DaemonTest, TerminationSignalsStopItCleanly) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    auto daemon = env.startDaemon();
+    ASSERT_TRUE(daemon) << signal;
+    test::TestClient idle(env.socketPath());  // an open connection must not hold up the stop
+    ASSERT_TRUE(idle.connected());
+
+    daemon->signal(signal);
+    EXPECT_EQ(daemon->waitForExit(), 0) << daemon->stderrText();
+    EXPECT_FALSE(std::filesystem::exists(env.socketPath())) << signal;
+    EXPECT_FALSE(std::filesystem::exists(env.config.path("vok-daemon.json"))) << signal;
+  }
+}
+
+TEST_F(DaemonTest, ASecondDaemonLeavesTheRunningOneAlone) {
+  auto first = env.startDaemon();
+  ASSERT_TRUE(first);
+
+  const auto second = test::runProcess({VOK_DAEMON_PATH});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.err, "vok-daemon: VOK is already running at " + env.socketPath() +
+                            "\nvok-daemon: Could not start the VOK lookup socket at " +
+                            env.socketPath() + ".\n");
+
+  EXPECT_EQ(readJsonFile(env.config.path("vok-daemon.json"))["pid"], first->pid());
+  test::TestClient client(env.socketPath());
+  EXPECT_EQ(Json::parse(client.ask("N0CALL"))["ok"], true);
+}
+
+TEST_F(DaemonTest, ASocketPathTooLongEndsTheStart) {
+  const std::string dir = env.config.root() + "/" + std::string(100, 'd');
+  setenv("VOK_CONFIG_DIR", dir.c_str(), 1);  // TempConfig restores it
+  const auto result = test::runProcess({VOK_DAEMON_PATH});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "vok-daemon: socket path too long\nvok-daemon: Could not start the VOK "
+                        "lookup socket at " + dir + "/vok.sock.\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/vok-daemon.json"));
+}
+
+TEST_F(DaemonTest, CommandLine) {
+  const auto help = test::runProcess({VOK_DAEMON_PATH, "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_THAT(help.out, StartsWith("usage: vok-daemon"));
+
+  const auto version = test::runProcess({VOK_DAEMON_PATH, "--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "vok-daemon 1.0.0\n");
+
+  const auto unknown = test::runProcess({VOK_DAEMON_PATH, "--bogus"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_THAT(unknown.err, HasSubstr("unknown option --bogus\nusage: vok-daemon"));
+  EXPECT_FALSE(std::filesystem::exists(env.socketPath()));
+}
+
+}  // namespace
+}  // namespace vok
