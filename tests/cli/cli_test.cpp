@@ -1,0 +1,120 @@
+// The vok program against a real vok-daemon.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "daemon/child_process.h"
+#include "daemon/daemon_fixture.h"
+#include "socket/test_client.h"
+
+namespace vok {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+test::ProcessResult vok(std::vector<std::string> args, std::string_view input = {}) {
+  args.insert(args.begin(), VOK_CLI_PATH);
+  return test::runProcess(args, input);
+}
+
+const char* const kN0callBlock =
+    "N0CALL \u2014 Pat Example (%s)\n"
+    "  Country: United States\n"
+    "  Grid:    EM29\n"
+    "  Heading: 299.6\u00B0 (WNW), long path 119.6\u00B0\n";
+
+std::string n0call(const char* source) {
+  char text[256];
+  std::snprintf(text, sizeof text, kN0callBlock, source);
+  return text;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daemon = env.startDaemon();
+    ASSERT_TRUE(daemon);
+  }
+
+  test::DaemonEnvironment env;
+  std::unique_ptr<test::BackgroundProcess> daemon;
+};
+
+TEST_F(CliTest, PrintsABlockPerRecord) {
+  const auto first = vok({"n0call", " Q0TEST "});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, n0call("live") + "\nQ0TEST (live)\n  Country: Nowhere\n");
+  EXPECT_EQ(first.err, "");
+
+  EXPECT_EQ(vok({"N0CALL"}).out, n0call("cached"));
+  EXPECT_EQ(vok({"--refresh", "N0CALL"}).out, n0call("live"));
+  EXPECT_EQ(vok({"--timeout", "5", "N0CALL"}).out, n0call("cached"));
+}
+
+TEST_F(CliTest, JsonPrintsTheReplyLinesAsReceived) {
+  ASSERT_EQ(vok({"N0CALL"}).exitCode, 0);  // cached from here on, so replies repeat exactly
+  test::TestClient client(env.socketPath());
+  const std::string cached = client.ask("N0CALL");
+  const std::string missing = client.ask("NOPE");
+  ASSERT_THAT(cached, StartsWith("{"));
+
+  const auto result = vok({"--json", "N0CALL", "NOPE"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, cached + "\n" + missing + "\n");
+}
+
+TEST_F(CliTest, AFailedLookupPrintsOneLineAndExitsOne) {
+  const auto result = vok({"NOPE", "N0CALL", "quit", "{x"});
+  EXPECT_EQ(result.exitCode, 1);
+  // "quit" and a leading "{" travel as JSON requests, so they get answers like any CALL.
+  EXPECT_EQ(result.out, "NOPE: not_found: No VOK record for NOPE\n\n" + n0call("live") +
+                            "\nQUIT: not_found: No VOK record for QUIT\n\n"
+                            "{X: not_found: No VOK record for {X\n");
+}
+
+TEST_F(CliTest, ReadsCallsFromStandardInput) {
+  const auto result = vok({}, "N0CALL\n\n   \nQ0TEST\r\nNOPE");  // no line feed at the end
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, n0call("live") + "\nQ0TEST (live)\n  Country: Nowhere\n\n"
+                                         "NOPE: not_found: No VOK record for NOPE\n");
+}
+
+TEST_F(CliTest, FindsTheSocketWithoutAUsableDiscoveryFile) {
+  const std::string discovery = env.config.path("vok-daemon.json");
+  std::ofstream(discovery) << R"({"socket":")" << env.config.root() << R"(/gone.sock"})";
+  EXPECT_EQ(vok({"N0CALL"}).exitCode, 0);
+  std::filesystem::remove(discovery);
+  EXPECT_EQ(vok({"N0CALL"}).exitCode, 0);
+}
+
+TEST_F(CliTest, UsageErrorsExitTwo) {
+  const auto result = vok({"--timeout", "soon", "N0CALL"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr("usage: vok"));
+
+  const auto help = vok({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_THAT(help.out, StartsWith("usage: vok"));
+  EXPECT_EQ(vok({"--version"}).out, "vok 1.0.0\n");
+}
+
+TEST(CliWithoutDaemonTest, ExitsThreeSayingHowToStartIt) {
+  test::TempConfig config;
+  const auto result = vok({"N0CALL"});
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, StartsWith("vok: cannot reach the VOK daemon at " +
+                                     config.path("vok.sock") + " (No such file or directory)"));
+  EXPECT_THAT(result.err, HasSubstr("vok-daemon"));
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace vok
