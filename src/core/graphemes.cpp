@@ -1,5 +1,7 @@
 #include "core/graphemes.h"
 
+#include "core/icu_ready.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -47,6 +49,7 @@ void scalarBoundaries(std::string_view text, std::vector<std::size_t>& bounds) {
 class CharacterBreaks {
  public:
   CharacterBreaks() {
+    prepareIcu();
     UErrorCode status = U_ZERO_ERROR;
     iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) iterator_.reset();
@@ -106,6 +109,7 @@ bool isLetterCharacter(std::string_view character) {
   if (character.empty()) return false;
   const unsigned char first = static_cast<unsigned char>(character.front());
   if (first < 0x80) return (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+  prepareIcu();
   const UChar32 c = firstScalar(character);
   return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC);
 }
@@ -114,6 +118,7 @@ bool isNumberCharacter(std::string_view character) {
   if (character.empty()) return false;
   const unsigned char first = static_cast<unsigned char>(character.front());
   if (first < 0x80) return first >= '0' && first <= '9';
+  prepareIcu();
   const UChar32 c = firstScalar(character);
   return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }

@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include "core/icu_ready.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -23,6 +25,7 @@ bool isAscii(std::string_view text) {
 bool isTrimmed(UChar32 c) {
   if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85) return true;
   if (c < 0x80) return false;
+  prepareIcu();
   const auto type = u_charType(c);
   return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
@@ -40,6 +43,7 @@ std::string mapCase(std::string_view text, Map&& map, char (*ascii)(char)) {
     return result;
   }
   if (!fitsIcu(text) || !isValidUtf8(text)) return std::string(text);
+  prepareIcu();
   auto unicode = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   map(unicode);
