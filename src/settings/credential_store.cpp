@@ -48,6 +48,10 @@ class BoundedCall {
     abandonTimer_ = attachTimer(kCallTimeoutMs + kCancelGraceMs, &BoundedCall::onAbandonTime);
   }
   ~BoundedCall() {
+    // Proxies released by now leave their clean-up (signal unsubscription) queued on this
+    // context; run it, or it would never run.
+    for (int i = 0; !abandoned_ && i < 1000 && g_main_context_iteration(context_, FALSE); ++i) {
+    }
     g_source_destroy(cancelTimer_);
     g_source_unref(cancelTimer_);
     g_source_destroy(abandonTimer_);
@@ -117,11 +121,13 @@ ObjectPtr<SecretService> connectService(BoundedCall& call) {
   // losing the keyring must cost only the keyring.
   g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 
+  // A proxy of our own rather than libsecret's shared one: the shared one would stay tied to
+  // this call's main context, which nobody iterates once the call is over.
   auto serviceResult = call.await([](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-    secret_service_get(SECRET_SERVICE_NONE, c, cb, data);
+    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, c, cb, data);
   });
   if (!serviceResult) return nullptr;
-  return ObjectPtr<SecretService>(secret_service_get_finish(serviceResult.get(), nullptr));
+  return ObjectPtr<SecretService>(secret_service_open_finish(serviceResult.get(), nullptr));
 }
 
 // D-Bus strings must be UTF-8 without NUL; a name cut short at a NUL would address another item.
