@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -130,6 +131,7 @@ struct FakeService::State {
 
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
+  std::atomic<bool> listenEnded{false};
   int port = 0;
   std::string scheme;
 
@@ -242,9 +244,18 @@ FakeService::FakeService(FakeServiceOptions options) : state_(std::make_shared<S
     s.port = options.port;
   }
   if (s.port <= 0) throw std::runtime_error("fake service: cannot listen on 127.0.0.1");
-  s.thread = std::thread([&s] { s.server->listen_after_bind(); });
+  s.thread = std::thread([&s] {
+    s.server->listen_after_bind();
+    s.listenEnded = true;
+  });
   // stop() only acts on a running server: wait until the loop has started.
-  while (!s.server->is_running()) std::this_thread::yield();
+  while (!s.server->is_running()) {
+    if (s.listenEnded) {
+      s.thread.join();
+      throw std::runtime_error("fake service: the server loop did not start");
+    }
+    std::this_thread::yield();
+  }
 }
 
 FakeService::~FakeService() {
