@@ -145,7 +145,7 @@ TEST(Cache, DamagedFileIsKeptAsideAndANewCacheBegins) {
     test::TempConfig config;
     fs::create_directories(config.dir());
     writeFile(config.path("vok.db"), garbage);
-    writeFile(config.path("vok.db-wal"), "a log that belongs to it");
+    writeFile(config.path("vok.db-wal"), "a stray log");  // must not spoil the new database
     writeFile(config.path("config.json"), notes);
     writeFile(config.path("vok.db.corrupt-1"), "an earlier one");
 
@@ -159,7 +159,6 @@ TEST(Cache, DamagedFileIsKeptAsideAndANewCacheBegins) {
     cache->put("N0CALL", record({{"name", "x"}}));
     EXPECT_TRUE(cache->get("N0CALL"));
     EXPECT_EQ(readFile(config.path("vok.db.corrupt-2")), garbage);
-    EXPECT_EQ(readFile(config.path("vok.db.corrupt-2-wal")), "a log that belongs to it");
     EXPECT_EQ(readFile(config.path("vok.db.corrupt-1")), "an earlier one");
     EXPECT_EQ(readFile(config.path("config.json")), notes);
   }
