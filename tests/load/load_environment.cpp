@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "settings/settings.h"
 #include "socket/test_client.h"
 
 namespace vok::test {
@@ -16,13 +17,16 @@ std::string fetchedCall(int i) { return "LD" + std::to_string(i % kFetchedCalls)
 std::string unknownCall(int i) { return "NF" + std::to_string(i % 8) + "Z"; }
 std::string extraCall(int n) { return "KL" + std::to_string(n) + "Y"; }
 
-LoadEnvironment::LoadEnvironment(bool withPasswordInFile) {
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+LoadEnvironment::LoadEnvironment(PasswordIn password) {
+  if (password != PasswordIn::credentialStore) unsetenv("DBUS_SESSION_BUS_ADDRESS");
   fake = std::make_unique<FakeService>();
   port_ = fake->port();
   addRecords(*fake);
   setenv("VOK_SERVICE_URL", fake->baseUrl().c_str(), 1);
-  if (!withPasswordInFile) return;
+  if (password == PasswordIn::credentialStore) {
+    EXPECT_TRUE(saveSettings({kUser, kPassword, 51.5, -0.12, 0, 0})) << "no credential store?";
+  }
+  if (password != PasswordIn::file) return;
   std::filesystem::create_directories(config.dir());
   ::chmod(config.dir().c_str(), 0700);
   const std::string settings = config.path("config.json");

@@ -24,10 +24,16 @@ std::string warmCall(int i);     // N0CALL or Q0TEST
 std::string fetchedCall(int i);  // LD0X .. LD31X
 std::string unknownCall(int i);  // a call the service has no record of
 
+// Where the account's password is kept.
+enum class PasswordIn {
+  file,             // the legacy "password" member of config.json; no session bus
+  credentialStore,  // saved through the settings library; needs the session bus of the keyring tests
+  nowhere,          // no configuration directory yet; no session bus
+};
+
 class LoadEnvironment {
  public:
-  // withPasswordInFile: the legacy "password" member in config.json (no credential store).
-  explicit LoadEnvironment(bool withPasswordInFile = true);
+  explicit LoadEnvironment(PasswordIn password = PasswordIn::file);
   ~LoadEnvironment();
 
   std::string socketPath() const { return config.path("vok.sock"); }
