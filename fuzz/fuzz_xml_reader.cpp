@@ -105,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A document type can build markup out of character references, and in UTF-16 the names
   // are not these bytes: in both a rename in the bytes is not a rename in the document.
   if (body.find("<!") != std::string_view::npos || body.find('\0') != std::string_view::npos) return 0;
+  // The new names must be new, or the rename could also mend a mismatched end tag.
+  if (body.find("Callsigx") != std::string_view::npos || body.find("Sessiox") != std::string_view::npos) return 0;
 
   // Texts may hold the renamed word too, also written with character references that the
   // rename does not touch: compare them with the rename applied to both sides.
