@@ -281,12 +281,14 @@ TEST(Faults, KillDuringCacheWritesKeepsEveryAnswerStoredAndTheStaleSocketIsRepla
   ASSERT_TRUE(daemon);
 
   std::map<std::string, json> stored;
+  std::size_t fetchedBeforeKill = 0;
   {
     CacheWriters writers(env.socketPath(), 4, kCalls);
     ASSERT_TRUE(writers.waitForStored(300, 60s)) << daemon->output().substr(0, 4000);
     daemon->signal(SIGKILL);
     EXPECT_EQ(daemon->waitForExit(30s), std::nullopt);
     EXPECT_TRUE(daemon->killedBySignal(SIGKILL));
+    fetchedBeforeKill = env.fake->requestCount();
     stored = writers.stored();
     EXPECT_EQ(writers.unexpected(), std::vector<std::string>{});
   }
@@ -314,8 +316,9 @@ TEST(Faults, KillDuringCacheWritesKeepsEveryAnswerStoredAndTheStaleSocketIsRepla
     served += same ? 1 : 0;
     EXPECT_TRUE(same) << "answered as stored before the kill: " << live << "\nafter the restart: " << cached;
   }
-  std::printf("kill -9: %zu answers stored before the kill, %zu served from the cache after the restart\n",
-              stored.size(), served);
+  std::printf("kill -9: %zu requests reached the data service, %zu answers stored before the kill, "
+              "%zu of them served from the cache after the restart\n",
+              fetchedBeforeKill, stored.size(), served);
 
   daemon->signal(SIGTERM);
   EXPECT_EQ(daemon->waitForExit(30s), 0) << daemon->output().substr(0, 4000);
