@@ -16,6 +16,7 @@
 #include "core/lookup_response.h"
 #include "core/service_host.h"
 #include "core/text.h"
+#include "response_from_bytes.h"
 
 namespace {
 
@@ -39,35 +40,6 @@ void checkNumber(const json& value, double expected) {
   VOK_CHECK(value.get<double>() == expected);
 }
 
-vok::LookupResponse responseFrom(FuzzedDataProvider& in) {
-  vok::LookupResponse r;
-  r.ok = in.ConsumeBool();
-  r.input = in.ConsumeRandomLengthString(64);
-  r.call = in.ConsumeRandomLengthString(32);
-  if (in.ConsumeBool()) r.source = in.ConsumeRandomLengthString(32);
-  if (in.ConsumeBool()) r.cached = in.ConsumeBool();
-  if (in.ConsumeBool()) r.fetchedAt = in.ConsumeIntegral<std::int64_t>();
-  if (in.ConsumeBool()) {
-    vok::Fields fields;
-    // Pushed directly, so a repeated key (the later one wins) is exercised too.
-    for (int n = in.ConsumeIntegralInRange(0, 8); n > 0; --n) {
-      std::string key = in.ConsumeRandomLengthString(16);
-      fields.items.emplace_back(std::move(key), in.ConsumeRandomLengthString(64));
-    }
-    r.fields = std::move(fields);
-  }
-  if (in.ConsumeBool()) {
-    vok::Bearing b;
-    b.heading = in.ConsumeFloatingPoint<double>();
-    b.longpath = in.ConsumeFloatingPoint<double>();
-    b.label = in.ConsumeRandomLengthString(8);
-    r.bearing = std::move(b);
-  }
-  if (in.ConsumeBool()) r.error = static_cast<vok::VOKErrorCode>(in.ConsumeIntegralInRange(0, 5));
-  if (in.ConsumeBool()) r.message = in.ConsumeRandomLengthString(64);
-  return r;
-}
-
 // Every text that the JSON form of r carries.
 bool writtenTextsValid(const vok::LookupResponse& r) {
   bool valid = vok::isValidUtf8(r.input) && vok::isValidUtf8(r.call);
@@ -89,7 +61,7 @@ bool writtenTextsValid(const vok::LookupResponse& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const vok::LookupResponse r = responseFrom(in);
+  const vok::LookupResponse r = vok::fuzz::responseFrom(in);
   const std::string text = r.jsonText();
 
   VOK_CHECK(text.find('\n') == std::string::npos);
