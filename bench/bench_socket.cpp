@@ -195,31 +195,48 @@ const char* nameOf(int which) { return which == 0 ? "echo" : "lookup"; }
 std::mutex resultsLock;
 std::map<std::string, double> results;  // "<measure>/<server>" -> value
 
-void BM_PingPong(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  Connection connection(pathFor(which));
-  std::vector<double> micros;
-  micros.reserve(1 << 16);
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    if (!connection.roundTrip("N0CALL\n")) {
-      state.SkipWithError("round trip failed");
-      break;
-    }
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  if (micros.empty()) return;
+struct Spread {
+  double median;
+  double p99;
+};
+
+Spread spreadOf(std::vector<double>& micros) {
   std::sort(micros.begin(), micros.end());
-  const double median = micros[micros.size() / 2];
-  const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-  state.counters["median_us"] = median;
-  state.counters["p99_us"] = p99;
-  state.SetLabel(nameOf(which));
-  std::lock_guard lock(resultsLock);
-  results[std::string("median/") + nameOf(which)] = median;
-  results[std::string("p99/") + nameOf(which)] = p99;
+  return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
 }
-BENCHMARK(BM_PingPong)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One round trip to each server per iteration, alternating, so both baselines see the
+// same machine: on a busy host the ratio stays meaningful where absolute times do not.
+void BM_PingPong(benchmark::State& state) {
+  Connection echo(servers().echo.path());
+  Connection lookup(servers().lookup.path());
+  std::vector<double> echoMicros;
+  std::vector<double> lookupMicros;
+  const auto timed = [](Connection& connection, std::vector<double>& micros) {
+    const auto start = Clock::now();
+    const bool ok = connection.roundTrip("N0CALL\n");
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    return ok;
+  };
+  for (auto _ : state) {
+    if (!timed(echo, echoMicros) || !timed(lookup, lookupMicros)) {
+      state.SkipWithError("round trip failed");
+      return;
+    }
+  }
+  const Spread e = spreadOf(echoMicros);
+  const Spread l = spreadOf(lookupMicros);
+  state.counters["echo_median_us"] = e.median;
+  state.counters["echo_p99_us"] = e.p99;
+  state.counters["lookup_median_us"] = l.median;
+  state.counters["lookup_p99_us"] = l.p99;
+  std::lock_guard lock(resultsLock);
+  results["median/echo"] = e.median;
+  results["median/lookup"] = l.median;
+  results["p99/echo"] = e.p99;
+  results["p99/lookup"] = l.p99;
+}
+BENCHMARK(BM_PingPong)->Unit(benchmark::kMicrosecond);
 
 void BM_Concurrent16(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
