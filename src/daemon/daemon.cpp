@@ -1,5 +1,6 @@
 #include "daemon/daemon.h"
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -39,6 +40,10 @@ void runMainLoop(MainQueue& mainQueue, int signalFd) {
 }  // namespace
 
 int runDaemon(const Options& options) {
+  // A request line may be a mebibyte long. With a fixed threshold such blocks are mapped
+  // and unmapped on their own; glibc's sliding default would keep them in the connection
+  // threads' arenas after the connection ends, and the daemon would stay that much larger.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const UniqueFd signals(takeTerminationSignals());
   if (!signals) {
     std::perror("vok-daemon: signalfd");
