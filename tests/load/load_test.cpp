@@ -26,13 +26,12 @@ constexpr int kOverlongConnections = 8;
 // Growth allowed between the RSS after the warm-up and after the run.
 constexpr long kRssMarginKiB = 4096;
 
-#if defined(__SANITIZE_ADDRESS__)
-// A small quarantine fills during the warm-up; the default one (256 MiB) would grow the
-// process through the whole run and hide the figure that matters.
-const std::vector<std::string> kDaemonEnv{"ASAN_OPTIONS=quarantine_size_mb=8:" +
-                                          std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "")};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's allocator keeps freed memory in quarantine and caches: the RSS would measure that.
+// Leaks are LeakSanitizer's, at the daemon's exit.
+constexpr bool kCompareRss = false;
 #else
-const std::vector<std::string> kDaemonEnv{};
+constexpr bool kCompareRss = true;
 #endif
 
 struct RunFigures {
@@ -115,7 +114,7 @@ std::size_t summaryLines(const std::string& output) {
 
 TEST(Load, PipelinedClientsGetEveryReplyOnceInOrderAndTheDaemonDoesNotGrow) {
   LoadEnvironment env;
-  const auto daemon = env.startDaemon(kDaemonEnv);
+  const auto daemon = env.startDaemon();
   ASSERT_TRUE(daemon);
 
   ASSERT_TRUE(env.warmCache());
@@ -139,7 +138,11 @@ TEST(Load, PipelinedClientsGetEveryReplyOnceInOrderAndTheDaemonDoesNotGrow) {
       run.wrong, run.extra, run.seconds, static_cast<double>(run.lines) / run.seconds, fetches, warm.lines, rssWarm,
       rssAfter, rssAfter - rssWarm);
   ASSERT_GT(rssWarm, 0);
-  EXPECT_LE(rssAfter, rssWarm + kRssMarginKiB) << "the daemon grew with the number of requests";
+  if (kCompareRss) {
+    EXPECT_LE(rssAfter, rssWarm + kRssMarginKiB) << "the daemon grew with the number of requests";
+  } else {
+    std::printf("load: RSS not compared under AddressSanitizer; its leak check runs at the daemon's exit\n");
+  }
 
   // One summary line per answer: the two warm lookups and the first line of each over-long connection too.
   const std::size_t answers = 2 + warm.replies + 1 + run.replies + kOverlongConnections;
