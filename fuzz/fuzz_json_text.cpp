@@ -1,5 +1,6 @@
 // The JSON form of a response built from arbitrary field bytes: always one JSON object that
-// reads back to the response's values, or exactly the fallback text, never anything else.
+// reads back to the response's values, or exactly the fallback text, never anything else;
+// and always the very bytes the JSON library writes for jsonObject().
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -40,6 +41,14 @@ void checkNumber(const json& value, double expected) {
   VOK_CHECK(value.get<double>() == expected);
 }
 
+std::string libraryText(const vok::LookupResponse& r) {
+  try {
+    return r.jsonObject().dump(-1, ' ', false, json::error_handler_t::strict);
+  } catch (const json::exception&) {
+    return std::string(vok::kJsonFallback);
+  }
+}
+
 // Every text that the JSON form of r carries.
 bool writtenTextsValid(const vok::LookupResponse& r) {
   bool valid = vok::isValidUtf8(r.input) && vok::isValidUtf8(r.call);
@@ -63,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   const vok::LookupResponse r = vok::fuzz::responseFrom(in);
   const std::string text = r.jsonText();
+  VOK_CHECK_TEXT_EQ(text, libraryText(r));
 
   VOK_CHECK(text.find('\n') == std::string::npos);
   if (text == vok::kJsonFallback) {

@@ -63,15 +63,6 @@ nlohmann::json LookupResponse::jsonObject() const {
   return object;
 }
 
-std::string LookupResponse::jsonText() const {
-  try {
-    // strict: invalid UTF-8 throws instead of being written out.
-    return jsonObject().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (...) {
-    return std::string(kJsonFallback);
-  }
-}
-
 LookupResponse failureResponse(std::string input, std::string call, VOKErrorCode code,
                                std::string message) {
   LookupResponse response;

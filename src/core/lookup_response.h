@@ -33,7 +33,8 @@ struct LookupResponse {
   std::optional<std::string> message;
 
   nlohmann::json jsonObject() const;
-  // Compact UTF-8 JSON; kJsonFallback when serialisation fails. Never throws.
+  // Compact UTF-8 JSON, the bytes of jsonObject().dump(); kJsonFallback when a text
+  // is not UTF-8. Never throws.
   std::string jsonText() const;
 };
 

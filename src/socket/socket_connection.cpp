@@ -9,7 +9,6 @@
 #include "core/text.h"
 #include "lookup/lookup_service.h"
 #include "socket/line_buffer.h"
-#include "socket/reply_text.h"
 #include "socket/request.h"
 #include "socket/socket_server.h"
 
@@ -73,7 +72,7 @@ std::string SocketServer::respond(std::string_view line) {
   if (onLookup_ && post_) {
     post_([onLookup = onLookup_, copy = response] { (*onLookup)(copy); });
   }
-  return replyText(response);
+  return response.jsonText();
 }
 
 }  // namespace vok

@@ -1,11 +1,23 @@
-#include "socket/reply_text.h"
-
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/lookup_response.h"
 
 namespace vok {
 namespace {
+
+// What the JSON library writes for the response's object: jsonText must give these bytes.
+std::string libraryText(const LookupResponse& response) {
+  try {
+    return response.jsonObject().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception&) {
+    return std::string(kJsonFallback);
+  }
+}
 
 LookupResponse record(Fields fields) {
   LookupResponse response;
@@ -52,12 +64,14 @@ std::vector<LookupResponse> responses() {
   all.push_back(failureResponse("\xff", "", VOKErrorCode::badRequest, "m"));
   all.push_back(record({{{"name", "ok"}, {"bad", "\xc3\x28"}}}));
   all.push_back(record({{{"\xe2\x82", "key"}}}));
+  // A repeated key whose overwritten value is not UTF-8 never reaches the text.
+  all.push_back(record({{{"name", "\xff"}, {"name", "Jo"}}}));
   return all;
 }
 
-TEST(ReplyTextTest, IsTheJsonTextByteForByte) {
+TEST(JsonTextTest, IsTheLibrarysTextByteForByte) {
   for (const auto& response : responses()) {
-    EXPECT_EQ(replyText(response), response.jsonText()) << response.jsonText();
+    EXPECT_EQ(response.jsonText(), libraryText(response)) << libraryText(response);
   }
 }
 

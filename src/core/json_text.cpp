@@ -1,4 +1,6 @@
-#include "socket/reply_text.h"
+// jsonText writes the reply straight into a string: building and dumping the JSON object
+// costs more than a whole cache-hit lookup. The bytes are those of jsonObject().dump().
+#include "core/lookup_response.h"
 
 #include <algorithm>
 #include <array>
@@ -150,9 +152,7 @@ std::size_t worstCaseSize(const LookupResponse& response,
   return 6 * text + 512;
 }
 
-}  // namespace
-
-std::string replyText(const LookupResponse& response) {
+std::string writeJson(const LookupResponse& response) {
   const std::vector<const Item*> entries =
       response.ok && response.fields ? recordEntries(*response.fields) : std::vector<const Item*>{};
   Writer out(worstCaseSize(response, entries));
@@ -196,6 +196,16 @@ std::string replyText(const LookupResponse& response) {
     out.raw(",\"ok\":false,\"protocol\":1}");
   }
   return out.finish();
+}
+
+}  // namespace
+
+std::string LookupResponse::jsonText() const {
+  try {
+    return writeJson(*this);
+  } catch (...) {  // out of memory: callers rely on getting a text
+    return std::string(kJsonFallback);
+  }
 }
 
 }  // namespace vok
