@@ -42,7 +42,7 @@ Pairs buildRecord(const Pairs& pairs) {
   Pairs record;
   for (const auto& [name, value] : pairs) {
     if (value.empty()) continue;
-    auto it = std::find_if(record.begin(), record.end(), [&](const auto& e) { return e.first == name; });
+    auto it = std::find_if(record.begin(), record.end(), [&key = name](const auto& e) { return e.first == key; });
     if (it != record.end()) {
       it->second = value;
     } else {
