@@ -141,7 +141,7 @@ TEST(Load, PipelinedClientsGetEveryReplyOnceInOrderAndTheDaemonDoesNotGrow) {
   if (kCompareRss) {
     EXPECT_LE(rssAfter, rssWarm + kRssMarginKiB) << "the daemon grew with the number of requests";
   } else {
-    std::printf("load: RSS not compared under AddressSanitizer; its leak check runs at the daemon's exit\n");
+    std::printf("load: RSS not compared in a sanitizer build (LeakSanitizer checks the daemon at its exit)\n");
   }
 
   // One summary line per answer: the two warm lookups and the first line of each over-long connection too.
