@@ -24,17 +24,17 @@ using vok::test::FakeService;
 // A full record as the service sends it: some two dozen fields.
 const vok::Pairs& typicalRecord() {
   static const vok::Pairs record = {
-      {"call", "N0CALL"},          {"aliases", "N0CALL/P,N0CALL/M"}, {"dxcc", "291"},
+      {"call", "N0CALL"},          {"othercalls", "N0CALL/P,N0CALL/M"}, {"entity", "291"},
       {"fname", "Pat"},            {"name", "Example"},              {"addr1", "12 Antenna Road"},
       {"addr2", "Springfield"},    {"state", "MO"},                  {"zip", "64101"},
       {"country", "United States"}, {"lat", "39.100"},               {"lon", "-94.580"},
-      {"grid", "EM29"},            {"county", "Jackson"},            {"ccode", "271"},
-      {"fips", "29095"},           {"land", "United States"},        {"efdate", "2020-01-01"},
-      {"expdate", "2030-01-01"},   {"class", "E"},                   {"codes", "HVIE"},
-      {"qslmgr", "via bureau & direct"}, {"email", "pat@example.org"}, {"url", "https://example.org/n0call"},
-      {"u_views", "1234"},         {"bio", "3456"},                  {"moddate", "2024-05-01 12:00:00"},
-      {"MSA", "3760"},             {"AreaCode", "816"},              {"TimeZone", "Central"},
-      {"GMTOffset", "-6"},         {"DST", "Y"},                     {"eqsl", "1"},
+      {"grid", "EM29"},            {"county", "Jackson"},            {"countrycode", "271"},
+      {"district", "29095"},           {"region", "United States"},        {"licensed", "2020-01-01"},
+      {"expires", "2030-01-01"},   {"class", "E"},                   {"privileges", "HVIE"},
+      {"qslvia", "via bureau & direct"}, {"email", "pat@example.org"}, {"url", "https://example.org/n0call"},
+      {"views", "1234"},         {"biography", "3456"},                  {"updated", "2024-05-01 12:00:00"},
+      {"metro", "3760"},             {"areacode", "816"},              {"timezone", "Central"},
+      {"utcoffset", "-6"},         {"dst", "Y"},                     {"qslcard", "1"},
       {"mqsl", "1"},               {"cqzone", "4"},                  {"ituzone", "7"},
   };
   return record;

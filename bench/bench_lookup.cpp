@@ -23,8 +23,8 @@ std::string callFor(int i) { return "QQ" + std::to_string(i % 10) + "X" + std::t
 vok::Fields recordFor(int i) {
   const std::string call = callFor(i);
   return vok::Fields{{{"call", call},
-                      {"aliases", call + "/P"},
-                      {"dxcc", "291"},
+                      {"othercalls", call + "/P"},
+                      {"entity", "291"},
                       {"fname", "Alexandra"},
                       {"name", "Example-Station"},
                       {"addr1", "12 Long Road"},
@@ -37,7 +37,7 @@ vok::Fields recordFor(int i) {
                       {"grid", "FN20xr"},
                       {"email", "station@example.org"},
                       {"class", "E"},
-                      {"expdate", "2031-01-01"}}};
+                      {"expires", "2031-01-01"}}};
 }
 
 // One shared configuration directory with a full cache, filled once in one transaction.

@@ -119,15 +119,15 @@ class LookupServer {
 
   // A record of the size the service sends: some thirty fields.
   static vok::Pairs record() {
-    return {{"call", "N0CALL"},       {"aliases", "N0CALL/P"}, {"dxcc", "291"},
+    return {{"call", "N0CALL"},       {"othercalls", "N0CALL/P"}, {"entity", "291"},
             {"fname", "Pat"},         {"name", "Example"},     {"addr1", "12 Antenna Road"},
             {"addr2", "Springfield"}, {"state", "MO"},         {"zip", "64101"},
             {"country", "United States"}, {"lat", "39.100"},   {"lon", "-94.580"},
-            {"grid", "EM29"},         {"county", "Jackson"},   {"ccode", "271"},
-            {"fips", "29095"},        {"land", "United States"}, {"efdate", "2020-01-01"},
-            {"expdate", "2030-01-01"}, {"class", "E"},         {"codes", "HVIE"},
-            {"qslmgr", "via bureau"}, {"email", "pat@example.org"}, {"u_views", "1234"},
-            {"moddate", "2024-05-01 12:00:00"}, {"TimeZone", "Central"}, {"GMTOffset", "-6"},
+            {"grid", "EM29"},         {"county", "Jackson"},   {"countrycode", "271"},
+            {"district", "29095"},        {"region", "United States"}, {"licensed", "2020-01-01"},
+            {"expires", "2030-01-01"}, {"class", "E"},         {"privileges", "HVIE"},
+            {"qslvia", "via bureau"}, {"email", "pat@example.org"}, {"views", "1234"},
+            {"updated", "2024-05-01 12:00:00"}, {"timezone", "Central"}, {"utcoffset", "-6"},
             {"cqzone", "4"},          {"ituzone", "7"}};
   }
 
