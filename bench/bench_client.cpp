@@ -15,33 +15,16 @@
 #include "client/xml_reader.h"
 #include "core/fields.h"
 #include "support/fake_service.h"
+#include "support/sample_record.h"
 #include "support/self_signed_cert.h"
 
 namespace {
 
 using vok::test::FakeService;
 
-// A full record as the service sends it: some two dozen fields.
-const vok::Pairs& typicalRecord() {
-  static const vok::Pairs record = {
-      {"call", "N0CALL"},          {"othercalls", "N0CALL/P,N0CALL/M"}, {"entity", "291"},
-      {"fname", "Pat"},            {"name", "Example"},              {"addr1", "12 Antenna Road"},
-      {"addr2", "Springfield"},    {"state", "MO"},                  {"zip", "64101"},
-      {"country", "United States"}, {"lat", "39.100"},               {"lon", "-94.580"},
-      {"grid", "EM29"},            {"county", "Jackson"},            {"countrycode", "271"},
-      {"district", "29095"},           {"region", "United States"},        {"licensed", "2020-01-01"},
-      {"expires", "2030-01-01"},   {"class", "E"},                   {"privileges", "HVIE"},
-      {"qslvia", "via bureau & direct"}, {"email", "pat@example.org"}, {"url", "https://example.org/n0call"},
-      {"views", "1234"},         {"biography", "3456"},                  {"updated", "2024-05-01 12:00:00"},
-      {"metro", "3760"},             {"areacode", "816"},              {"timezone", "Central"},
-      {"utcoffset", "-6"},         {"dst", "Y"},                     {"qslcard", "1"},
-      {"mqsl", "1"},               {"cqzone", "4"},                  {"ituzone", "7"},
-  };
-  return record;
-}
 
 void BM_ParseLookupAnswer(benchmark::State& state) {
-  const std::string body = vok::test::recordAnswer(typicalRecord(), "0123456789abcdef0123456789abcdef");
+  const std::string body = vok::test::recordAnswer(vok::test::sampleRecord(), "0123456789abcdef0123456789abcdef");
   for (auto _ : state) {
     vok::XMLDelegate answer;
     answer.parse(body);
@@ -64,7 +47,7 @@ struct Service {
     }
     fake = std::make_unique<FakeService>(options);
     fake->addAccount("bench", "bench-pw");
-    fake->addRecord("N0CALL", typicalRecord());
+    fake->addRecord("N0CALL", vok::test::sampleRecord());
   }
   std::unique_ptr<vok::test::SelfSignedCert> cert;
   std::unique_ptr<FakeService> fake;

@@ -29,6 +29,7 @@
 #include "settings/settings.h"
 #include "socket/socket_server.h"
 #include "support/fake_service.h"
+#include "support/sample_record.h"
 #include "support/temp_config.h"
 
 namespace {
@@ -104,7 +105,7 @@ class LookupServer {
   LookupServer() {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     fake_.addAccount("demo", "demo");
-    fake_.addRecord("N0CALL", record());
+    fake_.addRecord("N0CALL", vok::test::sampleRecord());
     setenv("VOK_SERVICE_URL", fake_.baseUrl().c_str(), 1);
     vok::ensureConfigDirectory();
     std::ofstream(config_.path("config.json"))
@@ -117,19 +118,6 @@ class LookupServer {
   }
   const std::string& path() const { return server_->path(); }
 
-  // A record of the size the service sends: some thirty fields.
-  static vok::Pairs record() {
-    return {{"call", "N0CALL"},       {"othercalls", "N0CALL/P"}, {"entity", "291"},
-            {"fname", "Pat"},         {"name", "Example"},     {"addr1", "12 Antenna Road"},
-            {"addr2", "Springfield"}, {"state", "MO"},         {"zip", "64101"},
-            {"country", "United States"}, {"lat", "39.100"},   {"lon", "-94.580"},
-            {"grid", "EM29"},         {"county", "Jackson"},   {"countrycode", "271"},
-            {"district", "29095"},        {"region", "United States"}, {"licensed", "2020-01-01"},
-            {"expires", "2030-01-01"}, {"class", "E"},         {"privileges", "HVIE"},
-            {"qslvia", "via bureau"}, {"email", "pat@example.org"}, {"views", "1234"},
-            {"updated", "2024-05-01 12:00:00"}, {"timezone", "Central"}, {"utcoffset", "-6"},
-            {"cqzone", "4"},          {"ituzone", "7"}};
-  }
 
  private:
   vok::test::TempConfig config_;

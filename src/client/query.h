@@ -12,6 +12,9 @@ namespace vok {
 // with upper-case hex digits, so UTF-8 text goes out byte by byte.
 std::string percentEncode(std::string_view value);
 
+// %XX (either case) back to its byte; anything else stays as it is.
+std::string percentDecode(std::string_view text);
+
 // Parameters in the order given; names are written as they are.
 std::string buildQuery(std::initializer_list<std::pair<std::string_view, std::string_view>> params);
 

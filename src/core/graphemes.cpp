@@ -1,6 +1,7 @@
 #include "core/graphemes.h"
 
 #include "core/icu_ready.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,13 +17,6 @@
 namespace vok {
 
 namespace {
-
-bool isAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
 
 // Outside ASCII nothing joins but CR LF, and control characters join nothing.
 void asciiBoundaries(std::string_view text, std::vector<std::size_t>& bounds) {

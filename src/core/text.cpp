@@ -13,14 +13,14 @@
 
 namespace vok {
 
-namespace {
-
 bool isAscii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
+
+namespace {
 
 bool isTrimmed(UChar32 c) {
   if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85) return true;

@@ -6,6 +6,7 @@
 
 namespace vok {
 
+bool isAscii(std::string_view text);
 bool isValidUtf8(std::string_view text);
 // Each ill-formed sequence replaced by U+FFFD, as ICU's UTF-8 readers do.
 std::string toValidUtf8(std::string_view text);
