@@ -7,6 +7,7 @@
 
 #include "cache/record_text.h"
 #include "cache/set_aside.h"
+#include "core/log.h"
 #include "settings/config_dir.h"
 
 namespace vok {
@@ -22,10 +23,7 @@ constexpr const char* kWrite = "INSERT OR REPLACE INTO vok(call, data, updated) 
 // Text lengths are bound as int.
 constexpr std::size_t kMaxText = 1'000'000'000;
 
-void report(const std::string& text) {
-  const std::string line = "cache: " + text + "\n";
-  std::fputs(line.c_str(), stderr);
-}
+void report(const std::string& text) { logLine("cache", text); }
 
 // The file is not (or no longer) a database SQLite can read.
 bool damaged(int rc) {

@@ -8,6 +8,7 @@
 
 #include "cli/lookup_session.h"
 #include "cli/options.h"
+#include "core/version.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options.version) {
-    std::puts("vok 1.0.0");
+    std::printf("vok %s\n", vok::kVersion);
     return kExitOk;
   }
 

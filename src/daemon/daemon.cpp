@@ -5,16 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
-#include "cache/cache.h"
-#include "daemon/lookup_summary.h"
+#include "core/log.h"
+#include "core/lookup_summary.h"
 #include "daemon/main_queue.h"
-#include "daemon/termination_signals.h"
-#include "lookup/lookup_service.h"
-#include "settings/config_dir.h"
-#include "settings/settings.h"
-#include "socket/discovery_file.h"
-#include "socket/socket_server.h"
+#include "host/termination_signals.h"
+#include "host/host.h"
 #include "socket/unique_fd.h"
 
 namespace vok::daemon {
@@ -37,6 +34,10 @@ void runMainLoop(MainQueue& mainQueue, int signalFd) {
   }
 }
 
+void log(std::string_view subsystem, std::string_view text) {
+  writeLogLine("vok-daemon", subsystem, text);
+}
+
 }  // namespace
 
 int runDaemon(const Options& options) {
@@ -49,28 +50,23 @@ int runDaemon(const Options& options) {
     std::perror("vok-daemon: signalfd");
     return 1;
   }
-  MainQueue mainQueue;  // outlives the server, which posts into it
-  LookupService service(loadSettings(), Cache::open());
-  SocketServer server(configPath("vok.sock"), service,
-                      [&mainQueue](std::function<void()> work) { mainQueue.post(std::move(work)); });
+  MainQueue mainQueue;  // outlives the host, whose socket posts into it
+  Host host([&mainQueue](std::function<void()> work) { mainQueue.post(std::move(work)); }, log);
   if (options.verbose) {
-    server.setOnLookup([](const LookupResponse& response) {
+    host.setOnLookup([](const LookupResponse& response) {
       std::fprintf(stderr, "%s\n", lookupSummary(response).c_str());
     });
   }
 
-  if (!server.start()) {
-    std::fprintf(stderr, "vok-daemon: Could not start the VOK lookup socket at %s.\n",
-                 server.path().c_str());
+  if (!host.start()) {
+    log("", "Could not start the VOK lookup socket at " + host.socketPath() + ".");
     return 1;
   }
-  writeDiscoveryFile(server.path());
-  std::fprintf(stderr, "vok-daemon: listening on %s\n", server.path().c_str());
+  log("", "listening on " + host.socketPath());
 
   runMainLoop(mainQueue, signals.get());
 
-  server.stop();
-  removeDiscoveryFile();
+  host.stop();
   return 0;
 }
 

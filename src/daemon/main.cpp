@@ -4,6 +4,7 @@
 #include <exception>
 #include <variant>
 
+#include "core/version.h"
 #include "daemon/daemon.h"
 #include "daemon/daemon_options.h"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::puts("vok-daemon 1.0.0");
+    std::printf("vok-daemon %s\n", vok::kVersion);
     return 0;
   }
   try {

@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "core/log.h"
+
 namespace vok {
 
 SerialQueue::SerialQueue() {
@@ -42,9 +44,9 @@ void SerialQueue::run() {
     try {
       next();
     } catch (const std::exception& e) {
-      std::fputs(("lookup: queued work failed: " + std::string(e.what()) + "\n").c_str(), stderr);
+      logLine("lookup", std::string("queued work failed: ") + e.what());
     } catch (...) {
-      std::fputs("lookup: queued work failed\n", stderr);
+      logLine("lookup", "queued work failed");
     }
   }
 }

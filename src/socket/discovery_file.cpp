@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/version.h"
 #include "settings/config_dir.h"
 
 namespace vok {
@@ -18,7 +19,7 @@ void writeDiscoveryFile(const std::string& socketPath) {
   try {
     const nlohmann::json object = {
         {"protocol", kProtocolVersion},
-        {"version", "1.0.0"},
+        {"version", kVersion},
         {"pid", static_cast<std::int32_t>(::getpid())},
         {"socket", socketPath},
         {"startedAt", static_cast<std::int64_t>(std::time(nullptr))},

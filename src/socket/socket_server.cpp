@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/log.h"
 #include "settings/config_dir.h"
 #include "socket/peer_credentials.h"
 #include "socket/unique_fd.h"
@@ -17,11 +18,8 @@ namespace vok {
 
 namespace {
 
-void report(const std::string& message) {
-  const std::string line = "vok-daemon: " + message + "\n";
-  // One write, so lines of concurrent writers do not interleave.
-  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
-}
+// The socket speaks in the name of the program that hosts it.
+void report(const std::string& message) { logLine("", message); }
 
 std::string errorText(int error) { return std::strerror(error); }
 

@@ -20,6 +20,7 @@
 #include "socket/socket_server.h"
 #include "socket/test_client.h"
 #include "socket/unique_fd.h"
+#include "support/log_capture.h"
 
 namespace vok {
 namespace {
@@ -63,9 +64,9 @@ TEST_F(SocketStartTest, APathOf103BytesBindsOneOf104IsRefused) {
   const std::string tooLong = pathOfLength(104);
   auto refused = makeServer(tooLong);
   const std::size_t before = openDescriptors();
-  ::testing::internal::CaptureStderr();
+  test::LogCapture log;
   EXPECT_FALSE(refused->start());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vok-daemon: socket path too long\n");
+  EXPECT_EQ(log.text(), "socket path too long\n");
   EXPECT_EQ(openDescriptors(), before);
   EXPECT_FALSE(std::filesystem::exists(tooLong));
 }
@@ -109,10 +110,9 @@ TEST_F(SocketStartTest, ARunningServerKeepsItsSocket) {
   ASSERT_TRUE(running->start());
 
   auto second = makeServer(path);
-  ::testing::internal::CaptureStderr();
+  test::LogCapture log;
   EXPECT_FALSE(second->start());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "vok-daemon: VOK is already running at " + path + "\n");
+  EXPECT_EQ(log.text(), "VOK is already running at " + path + "\n");
   second.reset();  // stopping the one that failed must not remove the other's file
 
   EXPECT_TRUE(std::filesystem::exists(path));
@@ -122,10 +122,9 @@ TEST_F(SocketStartTest, ARunningServerKeepsItsSocket) {
 TEST_F(SocketStartTest, FailuresNameTheStepAndTheSystemError) {
   const std::string path = env.config.root() + "/missing/vok.sock";
   auto server = makeServer(path);
-  ::testing::internal::CaptureStderr();
+  test::LogCapture log;
   EXPECT_FALSE(server->start());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "vok-daemon: bind(" + path + "): No such file or directory\n");
+  EXPECT_EQ(log.text(), "bind(" + path + "): No such file or directory\n");
   server->stop();
 }
 

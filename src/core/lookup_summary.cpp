@@ -1,6 +1,6 @@
-#include "daemon/lookup_summary.h"
+#include "core/lookup_summary.h"
 
-namespace vok::daemon {
+namespace vok {
 
 std::string lookupSummary(const LookupResponse& response) {
   if (!response.ok) {
@@ -19,4 +19,4 @@ std::string lookupSummary(const LookupResponse& response) {
   return words.empty() ? response.call : response.call + " \u2014 " + words;
 }
 
-}  // namespace vok::daemon
+}  // namespace vok

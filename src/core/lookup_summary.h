@@ -5,9 +5,9 @@
 
 #include "core/lookup_response.h"
 
-namespace vok::daemon {
+namespace vok {
 
 // "N0CALL — John Smith", "N0CALL" (a record without name), "N0CALL: not_found".
 std::string lookupSummary(const LookupResponse& response);
 
-}  // namespace vok::daemon
+}  // namespace vok

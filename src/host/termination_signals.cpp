@@ -1,10 +1,10 @@
-#include "daemon/termination_signals.h"
+#include "host/termination_signals.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-namespace vok::daemon {
+namespace vok {
 
 int takeTerminationSignals() {
   ::signal(SIGPIPE, SIG_IGN);  // a closed stderr must not end the service
@@ -21,4 +21,4 @@ void consumeSignal(int signalFd) {
   [[maybe_unused]] const auto read = ::read(signalFd, &info, sizeof info);
 }
 
-}  // namespace vok::daemon
+}  // namespace vok
