@@ -1,0 +1,79 @@
+#include "app/alerts.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vok::app {
+
+namespace {
+
+void bringToFront(QWidget& window) {
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+}  // namespace
+
+int runAlert(const QString& message, const QString& informative, const QStringList& buttons,
+             bool activate) {
+  QMessageBox box;
+  box.setWindowTitle("VOK");
+  // Record values come from outside: markup in them must show as text.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(message);
+  box.setInformativeText(informative);
+  if (auto* label = box.findChild<QLabel*>("qt_msgbox_informativelabel")) {
+    label->setTextFormat(Qt::PlainText);
+  }
+  QList<QAbstractButton*> added;
+  for (qsizetype i = 0; i < buttons.size(); ++i) {
+    auto* button = box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+    if (i == 0) box.setDefaultButton(button);
+    added.append(button);
+  }
+  if (buttons.size() == 1) box.setEscapeButton(added.front());
+  if (activate) bringToFront(box);
+  box.exec();
+  return static_cast<int>(added.indexOf(box.clickedButton()));
+}
+
+std::optional<QString> runLookupPrompt() {
+  QDialog dialog;
+  dialog.setWindowTitle("VOK");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* title = new QLabel("VOK Lookup");
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  auto* hint = new QLabel("Enter a callsign:");
+  auto* field = new QLineEdit;
+  field->setFixedSize(220, 24);
+  field->setPlaceholderText("e.g. N0CALL");
+  hint->setBuddy(field);
+  auto* buttons = new QDialogButtonBox;
+  auto* lookUp = buttons->addButton("Look Up", QDialogButtonBox::AcceptRole);
+  buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+  lookUp->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(title);
+  layout->addWidget(hint);
+  layout->addWidget(field);
+  layout->addWidget(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  bringToFront(dialog);
+  field->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QString text = field->text().trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace vok::app

@@ -1,0 +1,19 @@
+#pragma once
+// The app's modal boxes: plain-text alerts and the lookup prompt.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vok::app {
+
+// Shows a modal alert with plain (never rich) text and the buttons in order, the first the
+// default; returns the index of the button pressed. `activate` brings it to the front.
+int runAlert(const QString& message, const QString& informative, const QStringList& buttons,
+             bool activate = true);
+
+// The "Look Up…" prompt: the trimmed text on "Look Up", nothing on "Cancel" or blank input.
+std::optional<QString> runLookupPrompt();
+
+}  // namespace vok::app

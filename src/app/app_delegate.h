@@ -1,0 +1,75 @@
+#pragma once
+// Owns everything long-lived in vok-app: the host (settings, cache, lookup service, socket),
+// the tray icon and its menu; runs launch and shutdown and every menu action.
+
+#include <QMenu>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_instance.h"
+#include "app/status_menu.h"
+#include "core/lookup_response.h"
+#include "host/host.h"
+
+class QSystemTrayIcon;
+
+namespace vok::app {
+
+class AppDelegate : public QObject {
+  Q_OBJECT
+ public:
+  AppDelegate();  // settings, cache, lookup service; shows nothing yet
+  ~AppDelegate() override;
+
+  // Socket and discovery file, URL handling, tray icon and menu, hotkey, first-run steps.
+  void launch();
+  // Socket and discovery file removed. Safe to repeat.
+  void shutdown();
+
+  // What another start of vok-app handed over.
+  void handle(const InstanceRequest& request);
+  void runAction(const std::string& name);
+
+  void promptLookup();
+  void openSettings();
+  void checkForUpdates();
+  void copySocketPath();
+  void installCLI();
+  void relaunch();
+  void openURLs(const std::vector<std::string>& urls);
+
+  void updateLastItem(const LookupResponse& response);
+  void runInteractiveLookup(const QString& text);
+  void showResultAlert(const LookupResponse& response);
+
+  QMenu& menu() { return menu_; }
+  const StatusMenu& entries() const { return entries_; }
+  const std::string& socketPath() const { return host_.socketPath(); }
+
+ signals:
+  // After the result alert of an interactive lookup was dismissed (tests wait on it).
+  void resultShown();
+
+ private:
+  void showStatusItem();
+  void connectMenu();
+
+  Host host_;
+  QMenu menu_;
+  StatusMenu entries_;
+  QSystemTrayIcon* statusItem_ = nullptr;
+  QTimer trayWatch_;
+  bool launched_ = false;
+  std::deque<LookupResponse> pendingAlerts_;
+  bool alertShowing_ = false;
+  QThreadPool lookups_;  // last: waits for running lookups before the host goes
+};
+
+}  // namespace vok::app

@@ -1,0 +1,28 @@
+#pragma once
+// The tray's picture and its menu, built the same way for the tray and for tests.
+
+#include <QIcon>
+#include <QMenu>
+
+namespace vok::app {
+
+// The menu's entries, in order; separators are not listed.
+struct StatusMenu {
+  QAction* title = nullptr;
+  QAction* lastItem = nullptr;
+  QAction* lookup = nullptr;
+  QAction* settings = nullptr;
+  QAction* checkForUpdates = nullptr;
+  QAction* copySocketPath = nullptr;
+  QAction* installCLI = nullptr;
+  QAction* restart = nullptr;
+  QAction* quit = nullptr;
+};
+
+// Fills an empty menu; the caller connects the actions.
+StatusMenu buildStatusMenu(QMenu& menu);
+
+// "VOK" on a 30×16 badge, in greys only, readable on dark and light panels.
+QIcon statusIcon();
+
+}  // namespace vok::app
