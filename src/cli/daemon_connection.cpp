@@ -1,10 +1,13 @@
 #include "cli/daemon_connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -47,27 +50,49 @@ DaemonConnection& DaemonConnection::operator=(DaemonConnection&& other) noexcept
   return *this;
 }
 
-bool DaemonConnection::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
+bool DaemonConnection::waitFor(short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd entry{fd_, events, 0};
+    const auto wait = std::min<std::int64_t>(left.count(), 60'000);
+    const int ready = ::poll(&entry, 1, static_cast<int>(wait));
+    if (ready > 0) return true;  // errors and hang-ups show on the next send or recv
+    if (ready < 0 && errno != EINTR) return true;
   }
-  return true;
 }
 
-std::optional<std::string> DaemonConnection::readLine() {
+DaemonConnection::Status DaemonConnection::send(std::string_view bytes,
+                                                Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitFor(POLLOUT, deadline)) return Status::timedOut;
+      continue;
+    }
+    if (sent <= 0) return Status::closed;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return Status::ok;
+}
+
+DaemonConnection::Status DaemonConnection::readLine(std::string& line,
+                                                    Clock::time_point deadline) {
   for (;;) {
     if (const auto feed = pending_.find('\n'); feed != std::string::npos) {
-      std::string line = pending_.substr(0, feed);
+      line.assign(pending_, 0, feed);
       pending_.erase(0, feed + 1);
-      return line;
+      return Status::ok;
     }
     char buffer[4096];
-    const ssize_t received = ::recv(fd_, buffer, sizeof buffer, 0);
+    const ssize_t received = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (received < 0 && errno == EINTR) continue;
-    if (received <= 0) return std::nullopt;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitFor(POLLIN, deadline)) return Status::timedOut;
+      continue;
+    }
+    if (received <= 0) return Status::closed;
     pending_.append(buffer, static_cast<std::size_t>(received));
   }
 }

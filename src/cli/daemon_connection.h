@@ -1,6 +1,7 @@
 #pragma once
 // One connection to the daemon's socket: request lines out, reply lines in.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@ namespace vok::cli {
 
 class DaemonConnection {
  public:
+  using Clock = std::chrono::steady_clock;
+  enum class Status { ok, closed, timedOut };
+
   // errno of the failed connect in error.
   static std::optional<DaemonConnection> open(const std::string& path, int& error);
   ~DaemonConnection();
@@ -17,12 +21,15 @@ class DaemonConnection {
   DaemonConnection(const DaemonConnection&) = delete;
   DaemonConnection& operator=(const DaemonConnection&) = delete;
 
-  bool send(std::string_view bytes);
-  // The next reply without its line feed; nothing when the daemon closed the connection.
-  std::optional<std::string> readLine();
+  Status send(std::string_view bytes, Clock::time_point deadline);
+  // The next reply, without its line feed, into line.
+  Status readLine(std::string& line, Clock::time_point deadline);
 
  private:
   explicit DaemonConnection(int fd) : fd_(fd) {}
+  // False at the deadline.
+  bool waitFor(short events, Clock::time_point deadline);
+
   int fd_;
   std::string pending_;
 };

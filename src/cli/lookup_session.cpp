@@ -1,5 +1,7 @@
 #include "cli/lookup_session.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,8 +9,47 @@
 #include "cli/reply_format.h"
 #include "cli/request_line.h"
 #include "cli/socket_location.h"
+#include "terminal/visible_text.h"
 
 namespace vok::cli {
+
+namespace {
+
+using Clock = DaemonConnection::Clock;
+
+// The daemon may spend the timeout on each of three requests to the data service (a
+// lookup, a fresh login after an expired session, the lookup again); the rest is slack.
+Clock::duration answerWait(std::optional<double> timeout) {
+  const double seconds = std::clamp(timeout.value_or(kDaemonDefaultTimeout), 0.0, 24.0 * 3600);
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(3 * seconds + kAnswerSlackSeconds));
+}
+
+// A CALL too long to print whole, cut to its first few dozen characters.
+std::string shortened(std::string_view call) {
+  constexpr std::size_t kShown = 40;
+  if (call.size() <= kShown) return std::string(call);
+  std::size_t end = kShown;
+  while (end > 0 && (static_cast<unsigned char>(call[end]) & 0xC0) == 0x80) --end;
+  return std::string(call.substr(0, end)) + "\u2026";
+}
+
+}  // namespace
+
+bool LookupSession::exchange(const std::string& request, std::string_view call,
+                             std::string& reply) {
+  const auto wait = answerWait(options_.timeout);
+  const auto deadline = Clock::now() + wait;
+  auto status = connection_->send(request, deadline);
+  if (status == DaemonConnection::Status::ok) status = connection_->readLine(reply, deadline);
+  if (status == DaemonConnection::Status::closed) {
+    std::fputs("vok: the VOK daemon closed the connection before answering\n", stderr);
+  } else if (status == DaemonConnection::Status::timedOut) {
+    std::fprintf(stderr, "vok: the VOK daemon did not answer %s within %.1f s; giving up\n",
+                 visibleText(shortened(call)).c_str(), std::chrono::duration<double>(wait).count());
+  }
+  return status == DaemonConnection::Status::ok;
+}
 
 bool LookupSession::connect() {
   const auto paths = socketCandidates();
@@ -22,7 +63,7 @@ bool LookupSession::connect() {
   std::fprintf(stderr,
                "vok: cannot reach the VOK daemon at %s (%s); start it with \"vok-daemon &\" or "
                "\"systemctl --user start vok-daemon\"\n",
-               paths.front().c_str(), std::strerror(firstError));
+               visibleText(paths.front()).c_str(), std::strerror(firstError));
   return false;
 }
 
@@ -35,22 +76,18 @@ bool LookupSession::lookup(std::string_view rawCall) {
   }
   const std::string_view call = trimCall(rawCall);
   if (call.empty()) return true;
-  if (!connection_ && !connect()) {
+
+  const std::string request = requestLine(call, options_.refresh, options_.timeout);
+  std::string reply;
+  if (request.size() - 1 > kMaxRequestLineBytes) {
+    // The daemon would close the connection, and every CALL after this one with it.
+    reply = tooLongReply(options_.json ? call : shortened(call));
+  } else if ((!connection_ && !connect()) || !exchange(request, call, reply)) {
     unreachable_ = true;
     return false;
   }
 
-  std::optional<std::string> reply;
-  if (connection_->send(requestLine(call, options_.refresh, options_.timeout))) {
-    reply = connection_->readLine();
-  }
-  if (!reply) {
-    std::fputs("vok: the VOK daemon closed the connection before answering\n", stderr);
-    unreachable_ = true;
-    return false;
-  }
-
-  const RenderedReply rendered = renderReply(*reply, options_.json);
+  const RenderedReply rendered = renderReply(reply, options_.json);
   if (!rendered.ok) anyFailed_ = true;
   if (printedOne_ && !options_.json) std::fputc('\n', stdout);
   std::fwrite(rendered.text.data(), 1, rendered.text.size(), stdout);

@@ -3,6 +3,7 @@
 // per CALL on that connection, printing each result as it arrives.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "cli/daemon_connection.h"
@@ -15,6 +16,11 @@ inline constexpr int kExitLookupFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoDaemon = 3;
 
+// The daemon's timeout for a fetch when the request names none.
+inline constexpr double kDaemonDefaultTimeout = 30;
+// How much longer than the daemon's own limits vok waits for an answer.
+inline constexpr double kAnswerSlackSeconds = 10;
+
 class LookupSession {
  public:
   explicit LookupSession(const Options& options) : options_(options) {}
@@ -25,6 +31,8 @@ class LookupSession {
 
  private:
   bool connect();
+  // Sends one request and reads its reply; false, having said why, when none came.
+  bool exchange(const std::string& request, std::string_view call, std::string& reply);
 
   const Options& options_;
   std::optional<DaemonConnection> connection_;

@@ -9,6 +9,7 @@
 #include "cli/lookup_session.h"
 #include "cli/options.h"
 #include "core/version.h"
+#include "terminal/visible_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   using namespace vok::cli;
   const auto parsed = parseOptions(argc, argv);
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    std::fprintf(stderr, "vok: %s\n%s", error->message.c_str(), kUsageLine);
+    std::fprintf(stderr, "vok: %s\n%s", vok::visibleText(error->message).c_str(), kUsageLine);
     return kExitUsage;
   }
   const auto& options = std::get<Options>(parsed);

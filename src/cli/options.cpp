@@ -11,14 +11,18 @@ const char* const kUsageLine = "usage: vok [--json] [--refresh] [--timeout S] CA
 const char* const kHelp =
     "usage: vok [--json] [--refresh] [--timeout S] CALL...\n"
     "Looks up callsigns through the running vok-daemon; without CALL, reads one per line\n"
-    "from standard input.\n"
-    "  --json       print every reply line exactly as the daemon sent it\n"
+    "from standard input. Without --json, control characters are shown as escapes:\n"
+    "\\t \\n \\r, \\xNN for other C0 controls, DEL and bytes that are not UTF-8, \\uNNNN for\n"
+    "C1 controls and U+2028/U+2029, and \\\\ for a backslash.\n"
+    "  --json       print every reply line exactly as the daemon sent it; a CALL too long\n"
+    "               for the socket (1 MiB) gets a bad_request reply of the same form\n"
     "  --refresh    ask the data service even when the cache holds the record\n"
-    "  --timeout S  seconds allowed for a fetch from the data service (default 30)\n"
+    "  --timeout S  seconds allowed for a fetch from the data service (default 30); vok\n"
+    "               waits at most 3 * S + 10 seconds for each answer of the daemon\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "Exit status: 0 every lookup succeeded, 1 one failed, 2 usage error,\n"
-    "3 the daemon cannot be reached.\n";
+    "3 the daemon cannot be reached or did not answer in time.\n";
 
 namespace {
 

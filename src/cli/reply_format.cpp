@@ -4,15 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "terminal/visible_text.h"
+
 namespace vok::cli {
 
 namespace {
 
 using Json = nlohmann::json;
 
+// Every text of a reply comes from outside; shown escaped, it cannot forge a line.
 std::string stringMember(const Json& object, const char* name) {
   const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return it != object.end() && it->is_string() ? visibleText(it->get_ref<const std::string&>())
+                                               : std::string();
 }
 
 std::string fixed1(double value) {
@@ -88,7 +92,7 @@ RenderedReply renderReply(std::string_view line, bool json) {
   if (json) {
     rendered.text = std::string(line) + "\n";
   } else if (!readable) {
-    rendered.text = "vok: unreadable reply from the daemon: " + std::string(line) + "\n";
+    rendered.text = "vok: unreadable reply from the daemon: " + visibleText(line) + "\n";
   } else {
     rendered.text = rendered.ok ? recordBlock(reply) : failureLine(reply);
   }

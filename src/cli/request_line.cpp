@@ -4,39 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "terminal/utf8.h"
+
 namespace vok::cli {
 
 namespace {
-
-// Decodes one code point at text[i]; -1 for a malformed sequence. Advances i.
-std::int32_t decode(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  std::size_t length;
-  std::int32_t c;
-  std::int32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07, min = 0x10000;
-  } else {
-    return -1;
-  }
-  if (text.size() - i < length) return -1;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return -1;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
-  i += length;
-  return c;
-}
 
 bool isSpace(std::int32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -66,7 +38,7 @@ bool fitsPlainLine(std::string_view call) {
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    if (decode(text, i) < 0) return false;
+    if (decodeUtf8(text, i) < 0) return false;
   }
   return true;
 }
@@ -75,7 +47,7 @@ std::string_view trimCall(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
-    const std::int32_t c = decode(text, next);
+    const std::int32_t c = decodeUtf8(text, next);
     if (c < 0 || !isSpace(c)) break;
     begin = next;
   }
@@ -87,7 +59,7 @@ std::string_view trimCall(std::string_view text) {
       --start;
     }
     std::size_t next = start;
-    const std::int32_t c = decode(text, next);
+    const std::int32_t c = decodeUtf8(text, next);
     if (c < 0 || next != end || !isSpace(c)) break;
     end = start;
   }
@@ -104,6 +76,17 @@ std::string requestLine(std::string_view call, bool refresh, std::optional<doubl
   if (refresh) request["refresh"] = true;
   if (timeout) request["timeout"] = *timeout;
   return request.dump() + "\n";
+}
+
+std::string tooLongReply(std::string_view call) {
+  // Members in the daemon's order, which is the JSON object's.
+  const nlohmann::json reply = {{"ok", false},
+                                {"call", ""},
+                                {"input", call},
+                                {"error", "bad_request"},
+                                {"message", "request line too long"},
+                                {"protocol", 1}};
+  return reply.dump();
 }
 
 }  // namespace vok::cli

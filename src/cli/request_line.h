@@ -1,6 +1,7 @@
 #pragma once
 // Turning one CALL into the request line sent to the daemon.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,11 @@ bool isValidUtf8(std::string_view text);
 // The line (with its line feed) for one trimmed, non-empty, valid UTF-8 CALL: the plain
 // form when it carries the CALL unchanged, else the JSON form.
 std::string requestLine(std::string_view call, bool refresh, std::optional<double> timeout);
+
+// The daemon closes the connection on a longer line (line feed not counted).
+inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{1} << 20;
+
+// The daemon's reply to a request it cannot take, for a CALL whose line is too long.
+std::string tooLongReply(std::string_view call);
 
 }  // namespace vok::cli

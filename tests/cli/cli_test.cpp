@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "cli/lookup_session.h"
+#include "cli/request_line.h"
 #include "daemon/child_process.h"
 #include "daemon/daemon_fixture.h"
 #include "socket/test_client.h"
@@ -16,6 +19,7 @@ namespace vok {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 test::ProcessResult vok(std::vector<std::string> args, std::string_view input = {}) {
@@ -33,6 +37,15 @@ std::string n0call(const char* source) {
   char text[256];
   std::snprintf(text, sizeof text, kN0callBlock, source);
   return text;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t feed; (feed = text.find('\n', start)) != std::string::npos; start = feed + 1) {
+    lines.push_back(text.substr(start, feed - start));
+  }
+  return lines;
 }
 
 class CliTest : public ::testing::Test {
@@ -104,6 +117,53 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
   EXPECT_THAT(help.out, StartsWith("usage: vok"));
   EXPECT_EQ(vok({"--version"}).out, "vok 1.0.0\n");
 }
+
+// A line over the socket's cap would make the daemon drop the connection, and with it
+// every CALL after it; vok refuses that CALL alone.
+TEST_F(CliTest, RefusesACallTooLongForTheSocketAndGoesOn) {
+  const std::string tooLong(cli::kMaxRequestLineBytes + 1, 'A');
+  const auto human = vok({}, "N0CALL\n" + tooLong + "\nQ0TEST\n");
+  EXPECT_EQ(human.exitCode, 1) << human.err;
+  EXPECT_EQ(human.out, n0call("live") + "\n" + std::string(40, 'A') +
+                           "\u2026: bad_request: request line too long\n\nQ0TEST (live)\n"
+                           "  Country: Nowhere\n");
+
+  const auto json = vok({"--json"}, tooLong + "\nN0CALL\n");
+  EXPECT_EQ(json.exitCode, 1) << json.err;
+  const auto lines = splitLines(json.out);
+  ASSERT_EQ(lines.size(), 2u) << json.err;
+  EXPECT_EQ(lines[0], cli::tooLongReply(tooLong));
+  EXPECT_THAT(lines[1], HasSubstr(R"("ok":true)"));
+}
+
+struct EdgeCase {
+  std::vector<std::string> args;
+  std::size_t overhead;  // bytes the request line adds to the CALL
+};
+
+class CliLineEdgeTest : public CliTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+// At the cap the daemon still answers; one byte more and vok refuses before sending.
+TEST_P(CliLineEdgeTest, RefusesExactlyWhatTheDaemonWould) {
+  const auto& c = GetParam();
+  std::vector<std::string> args = c.args;
+  args.push_back("--json");
+  const std::string atCap(cli::kMaxRequestLineBytes - c.overhead, 'B');
+  const std::string over = atCap + "B";
+  const auto result = vok(args, atCap + "\n" + over + "\nN0CALL\n");
+  const auto lines = splitLines(result.out);
+  ASSERT_EQ(lines.size(), 3u) << result.err;
+  EXPECT_THAT(lines[0], Not(HasSubstr("request line too long")));
+  EXPECT_THAT(lines[0], HasSubstr(R"("ok":false)"));
+  EXPECT_EQ(lines[1], cli::tooLongReply(over));
+  EXPECT_THAT(lines[2], HasSubstr(R"("ok":true)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliLineEdgeTest,
+    ::testing::Values(EdgeCase{{}, 0},
+                      EdgeCase{{"--refresh"}, std::strlen(R"({"call":"","refresh":true})")},
+                      EdgeCase{{"--timeout", "5"}, std::strlen(R"({"call":"","timeout":5.0})")}));
 
 TEST(CliWithoutDaemonTest, ExitsThreeSayingHowToStartIt) {
   test::TempConfig config;

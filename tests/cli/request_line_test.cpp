@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/lookup_session.h"
+#include "core/lookup_response.h"
+#include "socket/request.h"
+#include "socket/socket_server.h"
+
 namespace vok::cli {
 namespace {
 
@@ -39,6 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"a\nb", false, {}, "{\"call\":\"a\\nb\"}\n"},
                       LineCase{"\u00C5SA", false, {}, "{\"call\":\"\u00C5SA\"}\n"},
                       LineCase{"O\u00C5O", false, {}, "O\u00C5O\n"}));
+
+static_assert(kMaxRequestLineBytes == SocketServer::kMaxLineBytes);
+static_assert(kDaemonDefaultTimeout == kDefaultLookupTimeout);
+
+TEST(TooLongReplyTest, IsTheDaemonsBadRequestReplyByteForByte) {
+  for (const char* call : {"N0CALL", "\"quoted\" \\ \u00C5\x01"}) {
+    const auto daemons =
+        failureResponse(call, "", VOKErrorCode::badRequest, "request line too long");
+    EXPECT_EQ(tooLongReply(call), daemons.jsonText());
+  }
+}
 
 }  // namespace
 }  // namespace vok::cli
