@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/lookup_summary.h"
 #include "settings/settings.h"
+#include "terminal/visible_text.h"
 
 namespace vok::app {
 
@@ -153,7 +154,7 @@ void AppDelegate::relaunch() {
 }
 
 void AppDelegate::updateLastItem(const LookupResponse& response) {
-  if (entries_.lastItem) entries_.lastItem->setText(qs(lookupSummary(response)));
+  if (entries_.lastItem) entries_.lastItem->setText(qs(visibleText(lookupSummary(response))));
 }
 
 void AppDelegate::runInteractiveLookup(const QString& text) {

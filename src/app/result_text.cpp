@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/lookup_summary.h"
+#include "terminal/visible_text.h"
 
 namespace vok::app {
 
@@ -16,12 +17,16 @@ std::string headingText(double degrees) {
 
 AlertText resultAlertText(const LookupResponse& response) {
   if (!response.ok) {
-    return {response.call + ": " + errorText(response), response.message.value_or("")};
+    return {visibleText(response.call + ": " + errorText(response)),
+            visibleText(response.message.value_or(""))};
   }
   std::string lines;
-  const auto add = [&lines](const std::string& line) {
-    if (!lines.empty()) lines += '\n';
-    lines += line;
+  bool first = true;
+  // A line may be empty (a country with no name) and still counts.
+  const auto add = [&lines, &first](const std::string& line) {
+    if (!first) lines += '\n';
+    first = false;
+    lines += visibleText(line);
   };
   if (const std::string words = nameWords(response); !words.empty()) add(words);
   if (response.fields) {
@@ -32,7 +37,7 @@ AlertText resultAlertText(const LookupResponse& response) {
     add("Heading " + headingText(response.bearing->heading) + "\u00b0 (" + response.bearing->label + ")");
   }
   add(response.cached.value_or(false) ? "(cached)" : "(live)");
-  return {response.call, lines};
+  return {visibleText(response.call), lines};
 }
 
 }  // namespace vok::app

@@ -1,5 +1,6 @@
 #pragma once
-// What the result alert says about a lookup response.
+// What the result alert says about a lookup response. Outside text never breaks a line
+// or carries a control: those show as escapes.
 
 #include <string>
 

@@ -13,6 +13,7 @@
 #include "host/termination_signals.h"
 #include "host/host.h"
 #include "socket/unique_fd.h"
+#include "terminal/visible_text.h"
 
 namespace vok::daemon {
 
@@ -54,7 +55,7 @@ int runDaemon(const Options& options) {
   Host host([&mainQueue](std::function<void()> work) { mainQueue.post(std::move(work)); }, log);
   if (options.verbose) {
     host.setOnLookup([](const LookupResponse& response) {
-      std::fprintf(stderr, "%s\n", lookupSummary(response).c_str());
+      std::fprintf(stderr, "%s\n", visibleText(lookupSummary(response)).c_str());
     });
   }
 
