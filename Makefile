@@ -25,8 +25,13 @@ bench: bootstrap
 	@cmake --build $(BENCH_BUILD)
 	@scripts/run-benchmarks $(BENCH_BUILD)
 
+# The tray app where there is a display to show it on, else the headless service.
 run: build
-	@exec $(BUILD)/bin/vok-daemon
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: starting vok-app (a display is available)"; exec $(BUILD)/bin/vok-app; \
+	else \
+	  echo "make run: starting vok-daemon (no display)"; exec $(BUILD)/bin/vok-daemon; \
+	fi
 
 demo: build
 	@scripts/demo $(BUILD)
