@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <variant>
 
 #include "app/app_delegate.h"
@@ -74,6 +75,13 @@ int main(int argc, char** argv) {
     delegate.shutdown();
   });
 
+  // When the display goes away (the session ends) the toolkit calls exit(): the socket
+  // and the discovery file must go with the process all the same.
+  static AppDelegate* live = &delegate;
+  std::atexit([] {
+    if (live) live->shutdown();
+  });
+
   delegate.launch();
   if (instance) {
     QPointer<AppDelegate> target(&delegate);
@@ -93,5 +101,6 @@ int main(int argc, char** argv) {
   }
   const int status = QApplication::exec();
   delegate.shutdown();
+  live = nullptr;
   return status;
 }
