@@ -63,8 +63,12 @@ bool SocketServer::start() {
     report("bind(" + path_ + "): " + errorText(bindError));
     return false;
   }
-  ownsFile_ = true;
   ::chmod(path_.c_str(), 0600);
+  if (struct stat file; ::lstat(path_.c_str(), &file) == 0) {
+    ownsFile_ = true;
+    boundDevice_ = file.st_dev;
+    boundInode_ = file.st_ino;
+  }
   if (::listen(fd.get(), kBacklog) != 0) {
     report("listen(): " + errorText(errno));
     return false;
@@ -118,7 +122,11 @@ void SocketServer::stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   if (fd >= 0) ::close(fd);
   if (ownsFile_) {
-    ::unlink(path_.c_str());
+    struct stat current;
+    if (::lstat(path_.c_str(), &current) == 0 && current.st_dev == boundDevice_ &&
+        current.st_ino == boundInode_) {
+      ::unlink(path_.c_str());
+    }
     ownsFile_ = false;
   }
 

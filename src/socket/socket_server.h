@@ -2,6 +2,8 @@
 // The local lookup socket: a Unix-domain stream socket that answers every request line
 // with one JSON reply line. One accept thread, one thread per connection.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -36,7 +38,7 @@ class SocketServer {
   // True when listening. Failures are reported on stderr. Call once.
   bool start();
   // Closes the listening socket and every connection, waits for their threads and
-  // removes the socket file this server created. Safe to repeat.
+  // removes the socket file, unless it is no longer the one this server bound. Safe to repeat.
   void stop();
 
   const std::string& path() const { return path_; }
@@ -68,7 +70,10 @@ class SocketServer {
   std::mutex stateLock_;  // guards running_ and listenFd_ only
   bool running_ = false;
   int listenFd_ = -1;
-  bool ownsFile_ = false;  // main thread only
+  // The socket file this server bound; main thread only. Another server may have replaced it.
+  bool ownsFile_ = false;
+  dev_t boundDevice_ = 0;
+  ino_t boundInode_ = 0;
 
   std::thread acceptThread_;
   std::mutex connectionsLock_;
