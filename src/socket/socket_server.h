@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,9 @@ class SocketServer {
   static constexpr int kSendTimeoutSeconds = 120;
   static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
   static constexpr std::size_t kMaxConnections = 256;
+  // How long accepting rests after a failure the system may recover from (no descriptors
+  // or memory left, a connection gone before it was taken).
+  static constexpr std::chrono::milliseconds kAcceptPause{100};
 
   SocketServer(std::string path, LookupService& service, Post post);
   ~SocketServer();  // stops
@@ -61,6 +66,8 @@ class SocketServer {
   void serve(Connection& connection);
   void serveLines(int fd);
   bool isRunning();
+  // False when the server stopped meanwhile.
+  bool pauseAccepting();
 
   const std::string path_;
   LookupService& service_;
@@ -68,6 +75,7 @@ class SocketServer {
   std::shared_ptr<const OnLookup> onLookup_;
 
   std::mutex stateLock_;  // guards running_ and listenFd_ only
+  std::condition_variable stopped_;
   bool running_ = false;
   int listenFd_ = -1;
   // The socket file this server bound; main thread only. Another server may have replaced it.
