@@ -1,5 +1,9 @@
 #include "cache/cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -31,7 +35,18 @@ bool damaged(int rc) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+// SQLite would create the file 0644 less the umask; it gives its -wal and -shm files the mode
+// of the database file. Creating the file ourselves makes all three owner-only without
+// touching the process-wide umask. An existing file keeps the mode its owner chose.
+void createOwnerOnly(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);  // a umask that took the owner's bits would leave SQLite unable to write
+  ::close(fd);
+}
+
 sqlite3* openDatabase(const std::string& path) {
+  createOwnerOnly(path);
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {

@@ -2,16 +2,22 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "core/log.h"
 #include "core/lookup_summary.h"
 #include "daemon/main_queue.h"
 #include "host/termination_signals.h"
 #include "host/host.h"
+#include "settings/config_dir.h"
 #include "socket/unique_fd.h"
 #include "terminal/visible_text.h"
 
@@ -39,6 +45,25 @@ void log(std::string_view subsystem, std::string_view text) {
   writeLogLine("vok-daemon", subsystem, text);
 }
 
+// A password in config.json predates the Secret Service; there it is only as safe as the
+// file's mode.
+void warnAboutAReadablePassword() {
+  const std::string path = configPath("config.json");
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      (status.st_mode & (S_IRGRP | S_IROTH)) == 0) {
+    return;
+  }
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto settings = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (!settings.is_object() || !settings.contains("password")) return;
+  log("", path + " holds the data service password and other users can read it. Run "
+      "`vok-daemon --login` to keep the password in the Secret Service instead, or at least "
+      "`chmod 600 " + path + "`.");
+}
+
 }  // namespace
 
 int runDaemon(const Options& options) {
@@ -63,6 +88,7 @@ int runDaemon(const Options& options) {
     log("", "Could not start the VOK lookup socket at " + host.socketPath() + ".");
     return 1;
   }
+  warnAboutAReadablePassword();
   log("", "listening on " + host.socketPath());
 
   runMainLoop(mainQueue, signals.get());

@@ -4,13 +4,16 @@
 
 namespace vok::daemon {
 
-const char* const kUsageLine = "usage: vok-daemon [-v] [--help] [--version]\n";
+const char* const kUsageLine = "usage: vok-daemon [-v] [--login] [--help] [--version]\n";
 
 const char* const kHelp =
-    "usage: vok-daemon [-v] [--help] [--version]\n"
+    "usage: vok-daemon [-v] [--login] [--help] [--version]\n"
     "Serves callsign lookups on the socket \"vok.sock\" in the VOK configuration directory\n"
     "($VOK_CONFIG_DIR, or ~/.config/vok) until SIGTERM or SIGINT.\n"
     "  -v, --verbose  print one summary line per lookup on standard error\n"
+    "  --login        ask for the data service user name and password and store them: the\n"
+    "                 password in the desktop's Secret Service, never in config.json; then\n"
+    "                 end. Not a terminal on standard input: reads the two lines from it\n"
     "  --help         show this text\n"
     "  --version      show the version\n";
 
@@ -20,6 +23,8 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const* argv
     const std::string_view arg = argv[i];
     if (arg == "-v" || arg == "--verbose") {
       options.verbose = true;
+    } else if (arg == "--login") {
+      options.login = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--version") {

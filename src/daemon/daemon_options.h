@@ -8,6 +8,7 @@ namespace vok::daemon {
 
 struct Options {
   bool verbose = false;  // one summary line per lookup on stderr
+  bool login = false;    // ask for user name and password, store them, and end
   bool help = false;
   bool version = false;
 };

@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "daemon/daemon.h"
 #include "daemon/daemon_options.h"
+#include "daemon/login.h"
 
 int main(int argc, char** argv) {
   using namespace vok::daemon;
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    return runDaemon(options);
+    return options.login ? runLogin() : runDaemon(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vok-daemon: %s\n", error.what());
     return 1;

@@ -1,5 +1,10 @@
 #include "host/host.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "cache/cache.h"
@@ -17,6 +22,32 @@ VOKSettings installSinkAndLoad(LogSink log) {
   return loadSettings();
 }
 
+constexpr const char* kLockFileName = "vok.lock";
+
+// Two programs starting at the same moment could both find no live socket and both bind;
+// the lock makes the check and the bind one step. The kernel drops it when the process ends.
+// The file stays: removing it would let a third process lock a new file beside a held one.
+UniqueFd takeLock(const std::string& socketPath) {
+  ensureConfigDirectory();
+  const std::string path = configPath(kLockFileName);
+  // Read-only is enough for flock, and opens even a file a strict umask made 0400.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) {
+    logLine("", "open(" + path + "): " + std::strerror(errno));
+    return {};
+  }
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      logLine("", "VOK is already running at " + socketPath);
+    } else {
+      logLine("", "flock(" + path + "): " + std::strerror(errno));
+    }
+    return {};
+  }
+  return fd;
+}
+
 }  // namespace
 
 Host::Host(SocketServer::Post post, LogSink log)
@@ -26,7 +57,12 @@ Host::Host(SocketServer::Post post, LogSink log)
 Host::~Host() { stop(); }
 
 bool Host::start() {
-  if (!server_.start()) return false;
+  lock_ = takeLock(server_.path());
+  if (!lock_) return false;
+  if (!server_.start()) {
+    lock_.reset();
+    return false;
+  }
   started_ = true;
   writeDiscoveryFile(server_.path());
   return true;
@@ -34,8 +70,10 @@ bool Host::start() {
 
 void Host::stop() {
   server_.stop();
+  // A second host in this process that failed to start must not take the first one's file.
   if (started_) removeDiscoveryFile();
   started_ = false;
+  lock_.reset();  // last: the files are gone or another's by now
 }
 
 void Host::apply(VOKSettings settings) { service_.update(std::move(settings)); }

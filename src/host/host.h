@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "lookup/lookup_service.h"
 #include "socket/socket_server.h"
+#include "socket/unique_fd.h"
 
 namespace vok {
 
@@ -21,10 +22,12 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Listens on the socket and writes the discovery file. False when the socket could not
-  // start; the reason has been logged and the caller shows the failure its own way.
+  // Takes the configuration directory's lock, listens on the socket and writes the discovery
+  // file. False when another process holds the lock or the socket could not start; the
+  // reason has been logged and the caller shows the failure its own way.
   bool start();
-  // Closes the socket and removes the socket file and the discovery file. Safe to repeat.
+  // Closes the socket, removes the socket file and the discovery file where they are still
+  // this host's, and releases the lock. Safe to repeat.
   void stop();
 
   // Every lookup submitted after this uses the new settings (and a fresh session).
@@ -38,6 +41,7 @@ class Host {
  private:
   LookupService service_;
   SocketServer server_;
+  UniqueFd lock_;  // "vok.lock", flock'ed while started
   bool started_ = false;
 };
 

@@ -150,6 +150,11 @@ bool noError(GError* error) {
 
 }  // namespace
 
+bool credentialStoreReachable() {
+  BoundedCall call;
+  return connectService(call) != nullptr;
+}
+
 std::optional<std::string> lookupPassword(const std::string& username) {
   if (!usableName(username)) return std::nullopt;
   BoundedCall call;

@@ -7,6 +7,8 @@
 
 namespace vok {
 
+// True when a Secret Service answers on the session bus.
+bool credentialStoreReachable();
 std::optional<std::string> lookupPassword(const std::string& username);
 // An empty password removes the item.
 bool storePassword(const std::string& username, const std::string& password);

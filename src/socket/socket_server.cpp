@@ -63,8 +63,12 @@ bool SocketServer::start() {
     report("bind(" + path_ + "): " + errorText(bindError));
     return false;
   }
-  ownsFile_ = true;
   ::chmod(path_.c_str(), 0600);
+  if (struct stat file; ::lstat(path_.c_str(), &file) == 0) {
+    ownsFile_ = true;
+    boundDevice_ = file.st_dev;
+    boundInode_ = file.st_ino;
+  }
   if (::listen(fd.get(), kBacklog) != 0) {
     report("listen(): " + errorText(errno));
     return false;
@@ -113,12 +117,17 @@ void SocketServer::stop() {
     running_ = false;
     fd = std::exchange(listenFd_, -1);
   }
+  stopped_.notify_all();
   // On Linux closing a descriptor does not wake a thread blocked in accept; shutdown does.
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   if (acceptThread_.joinable()) acceptThread_.join();
   if (fd >= 0) ::close(fd);
   if (ownsFile_) {
-    ::unlink(path_.c_str());
+    struct stat current;
+    if (::lstat(path_.c_str(), &current) == 0 && current.st_dev == boundDevice_ &&
+        current.st_ino == boundInode_) {
+      ::unlink(path_.c_str());
+    }
     ownsFile_ = false;
   }
 
@@ -134,14 +143,32 @@ void SocketServer::stop() {
   for (auto& connection : ending) connection.thread.join();
 }
 
+bool SocketServer::pauseAccepting() {
+  std::unique_lock lock(stateLock_);
+  return !stopped_.wait_for(lock, kAcceptPause, [this] { return !running_; });
+}
+
 void SocketServer::acceptLoop(int listenFd) {
+  bool failing = false;  // one line per run of failures, not one per attempt
   while (isRunning()) {
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
+    if (fd >= 0) {
+      failing = false;
+      admit(fd);
+      continue;
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (!isRunning()) return;
+    // The listening socket itself is broken: no later attempt can succeed.
+    if (error == EBADF || error == EINVAL || error == ENOTSOCK || error == EOPNOTSUPP) {
+      report("accept(): " + errorText(error) + "; no longer accepting connections");
       return;
     }
-    admit(fd);
+    // Out of descriptors or memory, or a peer gone early: connections that end make room.
+    if (!failing) report("accept(): " + errorText(error) + "; trying again");
+    failing = true;
+    if (!pauseAccepting()) return;
   }
 }
 

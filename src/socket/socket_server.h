@@ -2,8 +2,12 @@
 // The local lookup socket: a Unix-domain stream socket that answers every request line
 // with one JSON reply line. One accept thread, one thread per connection.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -27,6 +31,9 @@ class SocketServer {
   static constexpr int kSendTimeoutSeconds = 120;
   static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
   static constexpr std::size_t kMaxConnections = 256;
+  // How long accepting rests after a failure the system may recover from (no descriptors
+  // or memory left, a connection gone before it was taken).
+  static constexpr std::chrono::milliseconds kAcceptPause{100};
 
   SocketServer(std::string path, LookupService& service, Post post);
   ~SocketServer();  // stops
@@ -36,7 +43,7 @@ class SocketServer {
   // True when listening. Failures are reported on stderr. Call once.
   bool start();
   // Closes the listening socket and every connection, waits for their threads and
-  // removes the socket file this server created. Safe to repeat.
+  // removes the socket file, unless it is no longer the one this server bound. Safe to repeat.
   void stop();
 
   const std::string& path() const { return path_; }
@@ -59,6 +66,8 @@ class SocketServer {
   void serve(Connection& connection);
   void serveLines(int fd);
   bool isRunning();
+  // False when the server stopped meanwhile.
+  bool pauseAccepting();
 
   const std::string path_;
   LookupService& service_;
@@ -66,9 +75,13 @@ class SocketServer {
   std::shared_ptr<const OnLookup> onLookup_;
 
   std::mutex stateLock_;  // guards running_ and listenFd_ only
+  std::condition_variable stopped_;
   bool running_ = false;
   int listenFd_ = -1;
-  bool ownsFile_ = false;  // main thread only
+  // The socket file this server bound; main thread only. Another server may have replaced it.
+  bool ownsFile_ = false;
+  dev_t boundDevice_ = 0;
+  ino_t boundInode_ = 0;
 
   std::thread acceptThread_;
   std::mutex connectionsLock_;

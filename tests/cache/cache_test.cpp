@@ -1,5 +1,7 @@
 #include "cache/cache.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +130,29 @@ TEST(Cache, WritingACallAgainReplacesItsRowAndTime) {
   EXPECT_EQ(cache->get("N0CALL")->first, record({{"name", "new"}, {"grid", "JO21"}}));
   EXPECT_EQ(cache->get("N0CALL")->second, stored);
   EXPECT_EQ(raw.rows("SELECT count(*) FROM vok"), std::vector<std::string>{"1"});
+}
+
+// The cache holds what the user looked up: owner-only whatever the umask, its logs too, and
+// also when a damaged file made it start over.
+TEST(Cache, ItsFilesAreOwnerOnlyWhateverTheUmask) {
+  for (const bool damaged : {false, true}) {
+    test::TempConfig config;
+    fs::create_directories(config.dir());
+    if (damaged) writeFile(config.path("vok.db"), std::string(4096, 'x'));
+    const mode_t saved = ::umask(0);
+    testing::internal::CaptureStderr();
+    auto cache = Cache::open();
+    testing::internal::GetCapturedStderr();
+    ::umask(saved);
+    ASSERT_TRUE(cache);
+    cache->put("N0CALL", record({{"name", "x"}}));
+    ASSERT_TRUE(cache->get("N0CALL"));
+    for (const char* name : {"vok.db", "vok.db-wal", "vok.db-shm"}) {
+      struct stat status {};
+      ASSERT_EQ(::lstat(config.path(name).c_str(), &status), 0) << name;
+      EXPECT_EQ(status.st_mode & 0777, 0600u) << name << (damaged ? " after starting over" : "");
+    }
+  }
 }
 
 TEST(Cache, NoCacheWhenTheDirectoryCannotBeMade) {

@@ -1,19 +1,27 @@
-// The vok-daemon program: start, lookups through its socket, shutdown, a second start.
+// The vok-daemon program: start, lookups through its socket, shutdown, a second start,
+// several at once.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "daemon/daemon_fixture.h"
 #include "socket/test_client.h"
+#include "socket/unique_fd.h"
 
 namespace vok {
 namespace {
@@ -90,6 +98,71 @@ TEST_F(DaemonTest, ASecondDaemonLeavesTheRunningOneAlone) {
   EXPECT_EQ(readJsonFile(env.config.path("vok-daemon.json"))["pid"], first->pid());
   test::TestClient client(env.socketPath());
   EXPECT_EQ(Json::parse(client.ask("N0CALL"))["ok"], true);
+}
+
+TEST_F(DaemonTest, OfDaemonsStartedAtOnceExactlyOneServes) {
+  const std::string refusal = "vok-daemon: VOK is already running at " + env.socketPath() + "\n";
+  for (int round = 0; round < 20; ++round) {
+    const std::size_t count = 2 + static_cast<std::size_t>(round % 2);
+    std::vector<std::unique_ptr<test::BackgroundProcess>> daemons;
+    for (std::size_t i = 0; i < count; ++i) {
+      daemons.push_back(std::make_unique<test::BackgroundProcess>(
+          std::vector<std::string>{VOK_DAEMON_PATH}));
+    }
+    test::BackgroundProcess* serving = nullptr;
+    int refused = 0;
+    for (auto& daemon : daemons) {
+      if (daemon->waitForStderr("listening on " + env.socketPath() + "\n")) {
+        EXPECT_EQ(serving, nullptr) << "round " << round << ": a second daemon serves";
+        serving = daemon.get();
+      } else {
+        EXPECT_EQ(daemon->waitForExit(), 1) << "round " << round << ": " << daemon->stderrText();
+        EXPECT_THAT(daemon->stderrText(), HasSubstr(refusal)) << "round " << round;
+        ++refused;
+      }
+    }
+    ASSERT_NE(serving, nullptr) << "round " << round << ": none serves";
+    EXPECT_EQ(refused, static_cast<int>(count) - 1);
+    EXPECT_EQ(readJsonFile(env.config.path("vok-daemon.json"))["pid"], serving->pid())
+        << "round " << round;
+    test::TestClient client(env.socketPath());
+    EXPECT_EQ(Json::parse(client.ask("N0CALL"), nullptr, false).value("ok", false), true)
+        << "round " << round;
+
+    serving->signal(SIGTERM);
+    ASSERT_EQ(serving->waitForExit(), 0) << serving->stderrText();
+    ASSERT_FALSE(std::filesystem::exists(env.socketPath())) << "round " << round;
+  }
+}
+
+// What a daemon finds at stop may be another's by then: the socket file and the discovery
+// file stay unless they are still the ones it made.
+TEST_F(DaemonTest, AStoppingDaemonLeavesFilesThatAreNoLongerItsOwn) {
+  auto daemon = env.startDaemon();
+  ASSERT_TRUE(daemon);
+  const std::string discovery = env.config.path("vok-daemon.json");
+
+  ASSERT_EQ(::unlink(env.socketPath().c_str()), 0);
+  const UniqueFd successor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(env.socketPath().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, env.socketPath().c_str());
+  ASSERT_EQ(::bind(successor.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(successor.get(), 4), 0);
+  const std::string announcement =
+      R"({"pid":)" + std::to_string(::getpid()) + R"(,"socket":")" + env.socketPath() + R"("})";
+  std::ofstream(discovery) << announcement;
+
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->waitForExit(), 0) << daemon->stderrText();
+  EXPECT_TRUE(std::filesystem::exists(env.socketPath()));
+  test::TestClient client(env.socketPath());
+  EXPECT_TRUE(client.connected()) << "the successor's socket no longer leads to it";
+  std::ifstream file(discovery);
+  std::stringstream kept;
+  kept << file.rdbuf();
+  EXPECT_EQ(kept.str(), announcement);
 }
 
 TEST_F(DaemonTest, ASocketPathTooLongEndsTheStart) {

@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 #include "load/load_client.h"
 #include "load/load_environment.h"
 #include "socket/test_client.h"
+#include "socket/unique_fd.h"
 
 namespace vok::test {
 namespace {
@@ -381,6 +384,66 @@ TEST(Faults, ClientsThatSendNothingOrReadNothingHoldNobodyUp) {
   daemon->signal(SIGTERM);
   EXPECT_EQ(daemon->waitForExit(30s), 0) << daemon->output().substr(0, 4000);
   ::close(stuck);
+}
+
+// A connection whose connect waits for room in the backlog until `within`, like one sent
+// while the daemon is not accepting.
+UniqueFd connectWithin(const std::string& path, std::chrono::seconds within) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const timeval timeout{static_cast<time_t>(within.count()), 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  return fd;
+}
+
+std::size_t openDescriptors(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(Faults, AcceptingGoesOnOnceDescriptorsAreFreeAgain) {
+  LoadEnvironment env;
+  const auto daemon = env.startDaemon();
+  ASSERT_TRUE(daemon);
+  ASSERT_TRUE(env.warmCache());  // the last lookup needs no descriptor for the service
+
+  // Room for a few connections more than it holds now, as under a low ulimit -n.
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(daemon->pid(), RLIMIT_NOFILE, nullptr, &limit), 0) << std::strerror(errno);
+  limit.rlim_cur = openDescriptors(daemon->pid()) + 4;
+  ASSERT_EQ(::prlimit(daemon->pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+
+  std::vector<UniqueFd> excess;
+  for (int i = 0; i < 25; ++i) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, env.socketPath().c_str(), sizeof address.sun_path - 1);
+    // Once the backlog is full too, a connection is refused at once (EAGAIN).
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      excess.push_back(std::move(fd));
+    }
+  }
+  EXPECT_GE(excess.size(), 5u);
+  ASSERT_TRUE(daemon->waitForOutput("accept(): Too many open files", 30s)) << daemon->output();
+  excess.clear();
+
+  const UniqueFd client = connectWithin(env.socketPath(), 20s);
+  ASSERT_TRUE(client) << "the daemon stopped accepting: " << std::strerror(errno);
+  const std::string request = "N0CALL\n";
+  ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  pollfd readable{client.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, 20'000), 1) << "no answer";
+  char reply[512] = {};
+  EXPECT_GT(::recv(client.get(), reply, sizeof reply - 1, 0), 0);
+  EXPECT_NE(std::string(reply).find(R"("ok":true)"), std::string::npos) << reply;
+
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->waitForExit(30s), 0) << daemon->output().substr(0, 4000);
 }
 
 }  // namespace

@@ -31,6 +31,15 @@ std::size_t summaryLines(const std::string& output) {
   return lines;
 }
 
+// Each file exists and neither group nor others may do anything with it.
+void expectOwnerOnly(const LoadEnvironment& env, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const unsigned bits = mode(env.config.path(name));
+    EXPECT_NE(bits, 0xFFFFFFFFu) << name << " is missing";
+    EXPECT_EQ(bits & 077, 0u) << name << " has mode " << std::oct << bits;
+  }
+}
+
 class ScopedUmask {
  public:
   explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
@@ -87,6 +96,7 @@ TEST(Security, FilesAreOwnerOnlyAndThePasswordShowsNowhereElse) {
     ASSERT_TRUE(first);
     EXPECT_EQ(mode(env.config.dir()), 0700u);
     EXPECT_EQ(mode(env.socketPath()), 0600u);
+    expectOwnerOnly(env, {"vok-daemon.json", "vok.lock", "vok.db"});
     first->signal(SIGTERM);
     EXPECT_EQ(first->waitForExit(30s), 0);
     EXPECT_FALSE(fs::exists(env.socketPath()));
@@ -132,6 +142,7 @@ TEST(Security, FilesAreOwnerOnlyAndThePasswordShowsNowhereElse) {
   EXPECT_EQ(runLogged(outputs, {vok, "--timeout"}).exitCode, 2);
 
   // While it runs: the cache and its logs, the discovery file.
+  expectOwnerOnly(env, {"vok-daemon.json", "vok.lock", "vok.db", "vok.db-wal", "vok.db-shm"});
   EXPECT_EQ(passwordSightings(env.config.root(), {}), std::vector<std::string>{"file " + settings});
   daemon->signal(SIGTERM);
   EXPECT_EQ(daemon->waitForExit(30s), 0);

@@ -1,5 +1,6 @@
 #include "socket/discovery_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,45 @@ TEST(DiscoveryFileTest, ANewStartReplacesTheContentAndRemovalIsQuiet) {
   removeDiscoveryFile();
   EXPECT_FALSE(std::filesystem::exists(config.path("vok-daemon.json")));
   removeDiscoveryFile();  // nothing there: no error, no crash
+}
+
+TEST(DiscoveryFileTest, IsOwnerOnlyWhateverTheUmask) {
+  test::TempConfig config;
+  const mode_t saved = ::umask(0);
+  writeDiscoveryFile(config.path("vok.sock"));
+  ::umask(saved);
+  struct stat status;
+  ASSERT_EQ(::lstat(config.path("vok-daemon.json").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  // Written whole beside the target and renamed: nothing else stays in the directory.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.dir()), {}), 1);
+}
+
+// Only the process the file names removes it; another's announcement, or a file that names
+// nobody, stays as it is.
+TEST(DiscoveryFileTest, RemovalLeavesAFileThatNamesAnotherProcess) {
+  const std::string ownPid = std::to_string(::getpid());
+  const std::string otherPid = std::to_string(::getppid());
+  const struct {
+    std::string text;
+    bool removed;
+  } cases[] = {
+      {R"({"pid":)" + ownPid + R"(,"socket":"/s"})", true},
+      {R"({"pid":)" + otherPid + R"(,"socket":"/s"})", false},
+      {R"({"pid":")" + ownPid + R"("})", false},
+      {R"({"socket":"/s"})", false},
+      {"not json " + ownPid, false},
+      {"", false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    test::TempConfig config;
+    std::filesystem::create_directories(config.dir());
+    std::ofstream(config.path("vok-daemon.json")) << cases[i].text;
+    removeDiscoveryFile();
+    EXPECT_EQ(!std::filesystem::exists(config.path("vok-daemon.json")), cases[i].removed)
+        << "case " << i << ": " << cases[i].text;
+  }
 }
 
 TEST(DiscoveryFileTest, APathThatIsNotUtf8WritesNothing) {

@@ -119,6 +119,28 @@ TEST_F(SocketStartTest, ARunningServerKeepsItsSocket) {
   EXPECT_TRUE(answers(path));
 }
 
+TEST_F(SocketStartTest, AFileThatReplacedTheBoundOneOutlivesTheStop) {
+  const std::string path = env.config.path("vok.sock");
+  auto server = makeServer(path);
+  ASSERT_TRUE(server->start());
+
+  // Another server took the path over while this one ran.
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  auto successor = makeServer(path);
+  ASSERT_TRUE(successor->start());
+  struct stat before;
+  ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+  server->stop();
+  struct stat after;
+  ASSERT_EQ(::lstat(path.c_str(), &after), 0) << "the successor's socket file was removed";
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(answers(path));
+
+  successor->stop();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(SocketStartTest, FailuresNameTheStepAndTheSystemError) {
   const std::string path = env.config.root() + "/missing/vok.sock";
   auto server = makeServer(path);

@@ -1,0 +1,152 @@
+#include "daemon/login.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/credential_store.h"
+#include "settings/settings.h"
+#include "socket/unique_fd.h"
+
+namespace vok::daemon {
+
+namespace {
+
+void say(std::string_view text) { std::fprintf(stderr, "vok-daemon: %.*s\n", static_cast<int>(text.size()), text.data()); }
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// One line without its line feed (and a carriage return before it); nothing at the end of
+// input before any byte. Byte by byte, so nothing past the line is taken from a pipe.
+std::optional<std::string> readLine(int fd) {
+  std::string line;
+  for (;;) {
+    char byte;
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (line.empty()) return std::nullopt;
+      break;
+    }
+    if (byte == '\n') break;
+    line.push_back(byte);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The terminal's settings before echo was turned off, for a signal that ends the process
+// while the password is typed.
+int gEchoFd = -1;
+termios gEchoSaved;
+
+void restoreEchoAndDie(int signal) {
+  ::tcsetattr(gEchoFd, TCSAFLUSH, &gEchoSaved);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Echo off while it lives, the line feed still shown; the terminal is left as found on
+// every way out.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd) {
+    if (::tcgetattr(fd, &gEchoSaved) != 0) return;
+    gEchoFd = fd;
+    for (const int signal : kEndingSignals) ::signal(signal, restoreEchoAndDie);
+    termios quiet = gEchoSaved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  ~EchoOff() {
+    if (gEchoFd < 0) return;
+    ::tcsetattr(gEchoFd, TCSAFLUSH, &gEchoSaved);
+    for (const int signal : kEndingSignals) ::signal(signal, SIG_DFL);
+    gEchoFd = -1;
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+};
+
+struct Answers {
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+};
+
+Answers askOnTerminal(const std::string& storedName) {
+  // The terminal itself, so that the prompts show even with standard error redirected.
+  const UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+  const int in = tty ? tty.get() : STDIN_FILENO;
+  const int out = tty ? tty.get() : STDERR_FILENO;
+  Answers answers;
+  writeAll(out, storedName.empty() ? "VOK data service user name: "
+                                   : "VOK data service user name [" + storedName + "]: ");
+  answers.username = readLine(in);
+  if (!answers.username) return answers;
+  // Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
+  const EchoOff quiet(in);
+  writeAll(out, "Password: ");
+  answers.password = readLine(in);
+  return answers;
+}
+
+Answers readTwoLines() {
+  Answers answers;
+  answers.username = readLine(STDIN_FILENO);
+  if (answers.username) answers.password = readLine(STDIN_FILENO);
+  return answers;
+}
+
+}  // namespace
+
+int runLogin() {
+  // Before the password is typed, not after: without a store there is nowhere to keep it.
+  if (!credentialStoreReachable()) {
+    say("no Secret Service answered on the session bus, so the password cannot be stored; "
+        "start the desktop's keyring (and unlock it) and try again. Nothing was saved.");
+    return 1;
+  }
+  VOKSettings settings = loadSettings();
+  Answers answers = ::isatty(STDIN_FILENO) ? askOnTerminal(settings.username) : readTwoLines();
+  if (!answers.username || !answers.password) {
+    say("input ended before the user name and password; nothing was saved.");
+    return 1;
+  }
+  if (!answers.username->empty()) settings.username = std::move(*answers.username);
+  if (settings.username.empty()) {
+    say("no user name given; nothing was saved.");
+    return 1;
+  }
+  if (answers.password->empty()) {
+    say("no password given; nothing was saved.");
+    return 1;
+  }
+  settings.password = std::move(*answers.password);
+  // The file is written without the password, so one kept there before is gone with it.
+  if (!saveSettings(settings)) {
+    say("could not save the settings for " + settings.username + ".");
+    return 1;
+  }
+  std::printf("Stored the password for %s in the Secret Service. A running vok-daemon uses it "
+              "after a restart.\n", settings.username.c_str());
+  return 0;
+}
+
+}  // namespace vok::daemon
