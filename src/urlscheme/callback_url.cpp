@@ -47,7 +47,7 @@ std::optional<QUrl> callbackURL(const QString& target, const CallbackParams& par
     return std::nullopt;
   };
   QUrl url(target, QUrl::StrictMode);
-  if (!url.isValid() || url.isRelative()) return refuse("not an absolute URL");
+  if (!url.isValid() || url.isRelative()) return refuse("not a valid absolute URL");
   // Any caller could otherwise have a local file opened in its default application.
   if (url.scheme() == QLatin1String("file")) return refuse("a file URL");
 

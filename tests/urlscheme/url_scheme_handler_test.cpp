@@ -165,7 +165,7 @@ TEST_F(URLSchemeHandlerTest, AnUnsafeCallbackIsNotOpenedButSaidSo) {
   const auto lines = logLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "urlscheme: not opening callback file:///etc/passwd: a file URL");
-  EXPECT_EQ(lines[1], "urlscheme: not opening callback /etc/passwd: not an absolute URL");
+  EXPECT_EQ(lines[1], "urlscheme: not opening callback /etc/passwd: not a valid absolute URL");
 }
 
 struct RouteCase {
