@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QPointer>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -53,7 +54,12 @@ void AppDelegate::launch() {
     runAlert("VOK", qs("Could not start the VOK lookup socket at " + host_.socketPath() + "."), {"OK"},
              false);
   }
-  // URL scheme handler: attached with the URL scheme.
+  urlHandler_ = std::make_unique<URLSchemeHandler>(
+      host_.service(), postToMain, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+  urlHandler_->onPlainResult = [self](const LookupResponse& response) {
+    if (self) self->updateLastItem(response);
+  };
+  openURLs(std::exchange(earlyURLs_, {}));
 
   entries_ = buildStatusMenu(menu_);
   connectMenu();
@@ -138,7 +144,14 @@ void AppDelegate::promptLookup() {
 void AppDelegate::openSettings() {}     // the settings window attaches here
 void AppDelegate::checkForUpdates() {}  // the update check attaches here
 void AppDelegate::installCLI() {}       // the command-line tool installer attaches here
-void AppDelegate::openURLs(const std::vector<std::string>&) {}  // the URL scheme attaches here
+
+void AppDelegate::openURLs(const std::vector<std::string>& urls) {
+  if (!urlHandler_) {
+    earlyURLs_.insert(earlyURLs_.end(), urls.begin(), urls.end());
+    return;
+  }
+  for (const auto& url : urls) urlHandler_->handle(qs(url));
+}
 
 void AppDelegate::copySocketPath() {
   QClipboard* clipboard = QGuiApplication::clipboard();

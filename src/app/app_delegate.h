@@ -17,6 +17,7 @@
 #include "app/status_menu.h"
 #include "core/lookup_response.h"
 #include "host/host.h"
+#include "urlscheme/url_scheme_handler.h"
 
 class QSystemTrayIcon;
 
@@ -62,6 +63,8 @@ class AppDelegate : public QObject {
   void connectMenu();
 
   Host host_;
+  std::unique_ptr<URLSchemeHandler> urlHandler_;  // after the host: its lookups use the service
+  std::vector<std::string> earlyURLs_;            // handed over before the handler existed
   QMenu menu_;
   StatusMenu entries_;
   QSystemTrayIcon* statusItem_ = nullptr;
