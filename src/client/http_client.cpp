@@ -33,14 +33,22 @@ struct Transfer {
   std::string body;
   Clock::time_point deadline;
   bool expired = false;
+  bool tooLarge = false;
 };
 
+// Returning less than it was given makes curl end the transfer with a write error.
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (n > HttpClient::kMaxBody - t->body.size()) {
+    t->tooLarge = true;
+    return 0;
+  }
   try {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
-    return size * count;
+    t->body.append(data, n);
+    return n;
   } catch (...) {
-    return 0;  // curl ends the transfer with a write error
+    return 0;
   }
 }
 
@@ -116,6 +124,8 @@ HttpClient::HttpClient(std::string caFile) : handle_(std::make_unique<Handle>())
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle_->error);
+  // A body announced as too large fails before any of it is read.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
   if (!caFile_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile_.c_str());
 }
 
@@ -142,6 +152,7 @@ Result<std::string> HttpClient::get(const std::string& url, double timeout) {
 
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.expired) return network("timeout");
+    if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) return network("response too large");
     std::string detail = handle_->error;
     if (detail.empty() || mentionsQuery(detail, url)) detail = curl_easy_strerror(rc);
     return network(detail);
