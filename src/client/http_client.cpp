@@ -32,9 +32,15 @@ long timeoutMs(double timeout) {
 struct Transfer {
   std::string body;
   Clock::time_point deadline;
+  const std::atomic<bool>* cancel = nullptr;
   bool expired = false;
   bool tooLarge = false;
+  bool cancelled = false;
 };
+
+bool cancelSet(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
 
 // Returning less than it was given makes curl end the transfer with a write error.
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
@@ -55,6 +61,10 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
 // Called at least about once a second, also while nothing arrives.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (cancelSet(t->cancel)) {
+    t->cancelled = true;
+    return 1;
+  }
   if (Clock::now() < t->deadline) return 0;
   t->expired = true;
   return 1;
@@ -135,9 +145,11 @@ Result<std::string> HttpClient::get(const std::string& url, double timeout) {
   if (!parsable(url)) return network("bad url");
   CURL* c = handle_->curl.get();
   if (c == nullptr) return network(curl_easy_strerror(CURLE_FAILED_INIT));
+  if (cancelSet(cancel_)) return network("cancelled");
 
   long ms = timeoutMs(timeout);
   Transfer transfer;
+  transfer.cancel = cancel_;
   transfer.deadline = Clock::now() + std::chrono::milliseconds(ms + kGraceMs);
   handle_->error[0] = '\0';
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -151,6 +163,7 @@ Result<std::string> HttpClient::get(const std::string& url, double timeout) {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
 
   if (rc != CURLE_OK) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.cancelled) return network("cancelled");
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.expired) return network("timeout");
     if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) return network("response too large");
     std::string detail = handle_->error;

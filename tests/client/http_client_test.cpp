@@ -163,6 +163,31 @@ TEST(HttpClient, BodiesAreReadUpToOneMebibyte) {
   EXPECT_EQ(std::get<std::string>(after), "small");
 }
 
+TEST(HttpClient, CancelEndsTheRunningTransferAndEveryLaterOne) {
+  std::optional<FakeService> service(std::in_place);
+  const std::string url = service->baseUrl();
+  Reply silent;
+  silent.never = true;
+  service->enqueue(silent);
+  std::atomic<bool> cancel{false};
+  HttpClient http;
+  http.cancelWhen(cancel);
+  std::promise<Result<std::string>> result;
+  std::thread running([&] { result.set_value(http.get(url, 30)); });
+  const bool arrived = service->waitForRequests(1, 10s);
+  cancel = true;
+  auto answer = result.get_future();
+  const bool ended = answer.wait_for(10s) == std::future_status::ready;
+  const std::size_t requests = service->requestCount();
+  if (!ended) service.reset();  // lets the request go, so the thread can be joined
+  running.join();
+  EXPECT_TRUE(arrived);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(failureOf(answer.get()), (Failure{Kind::network, "cancelled"}));
+  EXPECT_EQ(failureOf(http.get(url, 30)), (Failure{Kind::network, "cancelled"}));
+  EXPECT_EQ(service->requestCount(), requests);
+}
+
 TEST(HttpClient, ReusesOneConnection) {
   FakeService service;
   HttpClient first;
