@@ -1,7 +1,7 @@
 #include "cache/record_text.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstdint>
 
 namespace vok {
 
@@ -19,8 +19,9 @@ std::string encodeFields(const Fields& fields) {
     out += '=';
     std::size_t i = 0;
     while (i < value.size()) {
-      const std::size_t stop = value.find_first_of("\\\n\r", i);
-      if (stop == std::string::npos) {
+      std::size_t stop = i;
+      while (stop < value.size() && value[stop] != '\\' && value[stop] != '\n' && value[stop] != '\r') ++stop;
+      if (stop == value.size()) {
         out.append(value, i);
         break;
       }
@@ -45,12 +46,24 @@ std::string encodeFields(const Fields& fields) {
 
 namespace {
 
+// Records from the service never repeat a key: a 256-bit filter answers most keys without a
+// comparison, and only a key whose bit is taken is compared with the ones before it.
 bool hasDuplicateKeys(const Fields& fields) {
-  std::vector<std::string_view> keys;
-  keys.reserve(fields.items.size());
-  for (const auto& item : fields.items) keys.emplace_back(item.first);
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  std::uint64_t seen[4] = {};
+  for (std::size_t i = 0; i < fields.items.size(); ++i) {
+    const std::string& key = fields.items[i].first;
+    std::uint32_t hash = 2166136261u;
+    for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
+    std::uint64_t& word = seen[(hash >> 6) & 3];
+    if ((word & bit) != 0) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (fields.items[j].first == key) return true;
+      }
+    }
+    word |= bit;
+  }
+  return false;
 }
 
 }  // namespace
@@ -65,25 +78,25 @@ Fields decodeFields(std::string_view text) {
     std::string& value = fields.items.emplace_back(text.substr(pos, eq - pos), std::string()).second;
     pos = eq + 1;
     while (pos < text.size()) {
-      const std::size_t stop = text.find_first_of("\\\n", pos);
-      if (stop == std::string_view::npos) {
-        value.append(text.substr(pos));
-        pos = text.size();
+      const std::size_t lineEnd = std::min(text.find('\n', pos), text.size());
+      const std::size_t backslash = text.substr(0, lineEnd).find('\\', pos);
+      if (backslash == std::string_view::npos) {
+        value.append(text.substr(pos, lineEnd - pos));
+        // A CR taken plainly just before the LF: CR LF is one character of the value.
+        const bool afterBareCr = lineEnd > pos && text[lineEnd - 1] == '\r';
+        pos = lineEnd + 1;
+        if (lineEnd == text.size() || !afterBareCr) break;
+        value += '\n';
+        continue;
+      }
+      value.append(text.substr(pos, backslash - pos));
+      pos = backslash + 1;
+      if (pos == text.size()) {
+        value += '\\';
         break;
       }
-      // A CR just before the LF is a character taken plainly: CR LF belongs to the value.
-      const bool afterBareCr = stop > pos && text[stop - 1] == '\r';
-      value.append(text.substr(pos, stop - pos));
-      pos = stop + 1;
-      if (text[stop] == '\n') {
-        if (!afterBareCr) break;
-        value += '\n';
-      } else if (pos == text.size()) {
-        value += '\\';
-      } else {
-        const char next = text[pos++];
-        value += next == 'n' ? '\n' : next;
-      }
+      const char next = text[pos++];
+      value += next == 'n' ? '\n' : next;
     }
   }
   if (!hasDuplicateKeys(fields)) return fields;
