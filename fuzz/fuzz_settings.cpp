@@ -29,7 +29,7 @@ std::unique_ptr<vok::test::TempConfig> config;
 struct Expected {
   vok::VOKSettings settings;
   bool keyCodeOutOfRange = false;   // anything in 0..65535 may stand for it (0 preferred)
-  bool modifiersOutOfRange = false;  // does not fit an int: no value is prescribed
+  bool modifiersOutOfRange = false;  // beyond 32 bits: no value is prescribed
 };
 
 // A number with a whole value, however it is written (7, 7.0, 7e0); nothing otherwise.
@@ -73,9 +73,10 @@ std::optional<Expected> readAsDocumented(std::string_view text) {
   } else {
     e.keyCodeOutOfRange = true;
   }
-  if (*modifiersValue >= std::numeric_limits<int>::min() &&
-      *modifiersValue <= std::numeric_limits<int>::max()) {
-    e.settings.hotkeyModifiers = static_cast<int>(*modifiersValue);
+  // A 32-bit pattern: unsigned, or signed as older files hold it.
+  if (*modifiersValue >= std::numeric_limits<std::int32_t>::min() &&
+      *modifiersValue <= std::numeric_limits<std::uint32_t>::max()) {
+    e.settings.hotkeyModifiers = static_cast<std::uint32_t>(static_cast<std::int64_t>(*modifiersValue));
   } else {
     e.modifiersOutOfRange = true;
   }

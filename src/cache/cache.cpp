@@ -24,6 +24,9 @@ constexpr const char* kSchema =
 constexpr const char* kRead = "SELECT data, updated FROM vok WHERE call = ?";
 constexpr const char* kWrite = "INSERT OR REPLACE INTO vok(call, data, updated) VALUES(?, ?, ?)";
 
+// How long a write waits for another process (a second daemon) to finish with the file.
+constexpr int kBusyTimeoutMs = 2000;
+
 // Text lengths are bound as int.
 constexpr std::size_t kMaxText = 1'000'000'000;
 
@@ -53,6 +56,7 @@ sqlite3* openDatabase(const std::string& path) {
     sqlite3_close(db);
     return nullptr;
   }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return db;
 }
 

@@ -32,21 +32,39 @@ long timeoutMs(double timeout) {
 struct Transfer {
   std::string body;
   Clock::time_point deadline;
+  const std::atomic<bool>* cancel = nullptr;
   bool expired = false;
+  bool tooLarge = false;
+  bool cancelled = false;
 };
 
+bool cancelSet(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// Returning less than it was given makes curl end the transfer with a write error.
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (n > HttpClient::kMaxBody - t->body.size()) {
+    t->tooLarge = true;
+    return 0;
+  }
   try {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
-    return size * count;
+    t->body.append(data, n);
+    return n;
   } catch (...) {
-    return 0;  // curl ends the transfer with a write error
+    return 0;
   }
 }
 
 // Called at least about once a second, also while nothing arrives.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (cancelSet(t->cancel)) {
+    t->cancelled = true;
+    return 1;
+  }
   if (Clock::now() < t->deadline) return 0;
   t->expired = true;
   return 1;
@@ -116,6 +134,8 @@ HttpClient::HttpClient(std::string caFile) : handle_(std::make_unique<Handle>())
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle_->error);
+  // A body announced as too large fails before any of it is read.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
   if (!caFile_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile_.c_str());
 }
 
@@ -125,9 +145,11 @@ Result<std::string> HttpClient::get(const std::string& url, double timeout) {
   if (!parsable(url)) return network("bad url");
   CURL* c = handle_->curl.get();
   if (c == nullptr) return network(curl_easy_strerror(CURLE_FAILED_INIT));
+  if (cancelSet(cancel_)) return network("cancelled");
 
   long ms = timeoutMs(timeout);
   Transfer transfer;
+  transfer.cancel = cancel_;
   transfer.deadline = Clock::now() + std::chrono::milliseconds(ms + kGraceMs);
   handle_->error[0] = '\0';
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -141,7 +163,9 @@ Result<std::string> HttpClient::get(const std::string& url, double timeout) {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
 
   if (rc != CURLE_OK) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.cancelled) return network("cancelled");
     if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.expired) return network("timeout");
+    if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) return network("response too large");
     std::string detail = handle_->error;
     if (detail.empty() || mentionsQuery(detail, url)) detail = curl_easy_strerror(rc);
     return network(detail);

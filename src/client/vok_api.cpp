@@ -28,6 +28,8 @@ VOKAPI::VOKAPI(std::optional<std::string> username, std::optional<std::string> p
 
 VOKAPI::~VOKAPI() = default;
 
+void VOKAPI::cancelWhen(const std::atomic<bool>& cancel) { http_->cancelWhen(cancel); }
+
 std::optional<Failure> VOKAPI::login(double timeout) {
   if (!username_ || username_->empty() || !password_ || password_->empty()) {
     return Failure{Failure::Kind::missingCredentials, {}};

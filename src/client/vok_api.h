@@ -1,6 +1,7 @@
 #pragma once
 // Client of the callsign data service: login, session key, lookup of one callsign.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ class VOKAPI {
   Result<Pairs> lookup(const std::string& callsign, double timeout);
 
   const std::optional<std::string>& sessionKey() const { return sessionKey_; }
+
+  // Once cancel is set, the running request and every later one fail with
+  // network("cancelled"); see HttpClient::cancelWhen. cancel must outlive the client.
+  void cancelWhen(const std::atomic<bool>& cancel);
 
  private:
   std::optional<std::string> username_;

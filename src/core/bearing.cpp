@@ -60,8 +60,9 @@ std::optional<Bearing> computeBearing(double ownLat, double ownLon, double lat, 
 
 std::string_view compassLabel(double heading) {
   if (!std::isfinite(heading)) return kCompassNames[0];
-  // In doubles, so that no heading can overflow an integer conversion.
-  double index = std::fmod(std::trunc(heading / 22.5 + 0.5), 16.0);
+  // In doubles, so that no heading can overflow an integer conversion; floor, not trunc,
+  // so that a heading below 0 lands in the sector of its direction.
+  double index = std::fmod(std::floor(heading / 22.5 + 0.5), 16.0);
   if (index < 0) index += 16;
   return kCompassNames[static_cast<std::size_t>(index)];
 }

@@ -22,7 +22,9 @@ std::optional<double> readCoordinate(std::string_view text);
 // Nothing when any input or the result is not finite.
 std::optional<Bearing> computeBearing(double ownLat, double ownLon, double lat, double lon);
 
-// Defined for finite headings; 348.75 and up wraps to "N".
+// Sixteen sectors of 22.5 degrees centred on N, NNE, ...; a boundary belongs to the sector
+// clockwise of it (11.25 is "NNE", 348.75 and up is "N"). Any finite heading, also below 0
+// or past 360, gets the name of its direction.
 std::string_view compassLabel(double heading);
 
 }  // namespace vok

@@ -69,6 +69,9 @@ bool Host::start() {
 }
 
 void Host::stop() {
+  // A stop is bounded whatever the queue holds: waiting lookups fail at once, a running fetch
+  // is cut short, and the socket's connections end with them.
+  service_.beginShutdown();
   server_.stop();
   // A second host in this process that failed to start must not take the first one's file.
   if (started_) removeDiscoveryFile();

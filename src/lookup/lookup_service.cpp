@@ -14,9 +14,14 @@ namespace vok {
 namespace {
 
 const char* const kMissingCredentials = "VOK username/password not set \u2014 open VOK \u25b8 Settings\u2026";
+// Internal, not network: nothing is wrong with the network or the data service, and a
+// client should not send the user checking either.
+const char* const kShuttingDown = "VOK is shutting down";
 
-std::unique_ptr<VOKAPI> clientFor(const VOKSettings& settings) {
-  return std::make_unique<VOKAPI>(settings.username, settings.password);
+std::unique_ptr<VOKAPI> clientFor(const VOKSettings& settings, const std::atomic<bool>& shuttingDown) {
+  auto api = std::make_unique<VOKAPI>(settings.username, settings.password);
+  api->cancelWhen(shuttingDown);
+  return api;
 }
 
 std::int64_t now() {
@@ -45,29 +50,35 @@ LookupResponse failed(const std::string& input, const std::string& call, const F
 }  // namespace
 
 LookupService::LookupService(VOKSettings settings, std::unique_ptr<Cache> cache)
-    : settings_(std::move(settings)), cache_(std::move(cache)), api_(clientFor(settings_)) {}
+    : settings_(std::move(settings)), cache_(std::move(cache)), api_(clientFor(settings_, shuttingDown_)) {}
 
 LookupService::~LookupService() = default;
 
 LookupResponse LookupService::lookup(const std::string& input, bool refresh, double timeout) {
-  return queue_.sync([&] {
+  const auto answer = [&] {
     std::string call;
     try {
       call = normalizeCallsign(input);
+      if (shuttingDown_) return failureResponse(input, call, VOKErrorCode::internalErr, kShuttingDown);
       return run(input, call, refresh, timeout);
     } catch (const std::exception& e) {
       // Nothing here is meant to throw; should something (memory) fail, it is still an answer.
       return failureResponse(input, call, VOKErrorCode::internalErr, e.what());
     }
-  });
+  };
+  // Once shutting down, answer() touches nothing the queue guards: no need to wait for a turn.
+  if (shuttingDown_) return answer();
+  return queue_.sync(answer);
 }
 
 void LookupService::update(VOKSettings settings) {
   queue_.async([this, settings = std::move(settings)]() mutable {
     settings_ = std::move(settings);
-    api_ = clientFor(settings_);
+    api_ = clientFor(settings_, shuttingDown_);
   });
 }
+
+void LookupService::beginShutdown() { shuttingDown_ = true; }
 
 LookupResponse LookupService::run(const std::string& input, const std::string& call, bool refresh,
                                   double timeout) {
@@ -88,7 +99,10 @@ LookupResponse LookupService::run(const std::string& input, const std::string& c
   }
   if (!response.fields) {
     auto fetched = api_->fetch(call, timeout);
-    if (auto* failure = std::get_if<Failure>(&fetched)) return failed(input, call, *failure);
+    if (auto* failure = std::get_if<Failure>(&fetched)) {
+      if (shuttingDown_) return failureResponse(input, call, VOKErrorCode::internalErr, kShuttingDown);
+      return failed(input, call, *failure);
+    }
     Fields fields;
     for (auto& [key, value] : std::get<Pairs>(fetched)) fields.set(key, std::move(value));
     response.source = std::string(liveSourceName);

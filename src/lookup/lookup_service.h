@@ -1,6 +1,7 @@
 #pragma once
 // The one place where a lookup happens: normalise, cache or fetch, store, bearing.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -21,15 +22,24 @@ class LookupService {
   LookupService(const LookupService&) = delete;
   LookupService& operator=(const LookupService&) = delete;
 
-  // Runs on the service's queue and waits for it; never call it from that queue.
+  // Runs on the service's queue (one lookup at a time, on the calling thread) and waits for
+  // it; never call it from that queue.
   LookupResponse lookup(const std::string& input, bool refresh, double timeout);
   // Replaces settings and client for every lookup submitted after it; does not wait.
   void update(VOKSettings settings);
+
+  // For a stop that cannot wait for the data service (SIGTERM). Callable from any thread;
+  // returns at once, waiting for nothing. A fetch in progress is aborted (within about a
+  // second); lookups waiting for their turn fail as soon as it has, and later ones fail at
+  // once. Each such failure is internalErr "VOK is shutting down". A lookup that is past its
+  // fetch (a cache hit, a store) finishes normally. There is no way back.
+  void beginShutdown();
 
  private:
   LookupResponse run(const std::string& input, const std::string& call, bool refresh, double timeout);
   VOKSettings settings_;
   std::unique_ptr<Cache> cache_;
+  std::atomic<bool> shuttingDown_{false};  // before api_: every client holds on to it
   std::unique_ptr<VOKAPI> api_;
   SerialQueue queue_;  // last: its worker stops before the state it touches goes
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The user's settings: "config.json" in the configuration directory, password in the credential store.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,7 @@ struct VOKSettings {
   std::optional<double> qthLat;
   std::optional<double> qthLon;
   int hotkeyKeyCode = 0;  // 0..65535; 0 = no hotkey
-  int hotkeyModifiers = 0;
+  std::uint32_t hotkeyModifiers = 0;  // a bit pattern
 
   bool operator==(const VOKSettings&) const = default;
 };

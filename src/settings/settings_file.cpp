@@ -10,31 +10,29 @@ namespace {
 
 using nlohmann::json;
 
+// fits: the value is within 64 bits; larger magnitudes are whole but not kept.
 struct WholeNumber {
-  bool fitsInt = false;
-  int value = 0;
+  bool fits = false;
+  int64_t value = 0;
 };
 
-constexpr int64_t kIntMin = std::numeric_limits<int>::min();
-constexpr int64_t kIntMax = std::numeric_limits<int>::max();
+constexpr int64_t kModifiersMin = std::numeric_limits<int32_t>::min();
+constexpr int64_t kModifiersMax = std::numeric_limits<uint32_t>::max();
 
 std::optional<WholeNumber> wholeNumber(const json& v) {
   if (v.is_number_unsigned()) {
     const auto u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(kIntMax)) return WholeNumber{};
-    return WholeNumber{true, static_cast<int>(u)};
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return WholeNumber{};
+    return WholeNumber{true, static_cast<int64_t>(u)};
   }
-  if (v.is_number_integer()) {
-    const auto i = v.get<int64_t>();
-    if (i < kIntMin || i > kIntMax) return WholeNumber{};
-    return WholeNumber{true, static_cast<int>(i)};
-  }
+  if (v.is_number_integer()) return WholeNumber{true, v.get<int64_t>()};
   if (v.is_number_float()) {
     // Integers too long for 64 bits arrive here as doubles, as do 7.0 and 7e0.
     const double d = v.get<double>();
     if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-    if (d < static_cast<double>(kIntMin) || d > static_cast<double>(kIntMax)) return WholeNumber{};
-    return WholeNumber{true, static_cast<int>(d)};
+    // -2^63 and 2^63 are exact doubles; the range is half open.
+    if (d < -0x1p63 || d >= 0x1p63) return WholeNumber{};
+    return WholeNumber{true, static_cast<int64_t>(d)};
   }
   return std::nullopt;
 }
@@ -60,7 +58,8 @@ std::optional<VOKSettings> decodeSettings(std::string_view text) {
   if (keyMember == doc.end() || modifiersMember == doc.end()) return std::nullopt;
   const auto keyCode = wholeNumber(*keyMember);
   const auto modifiers = wholeNumber(*modifiersMember);
-  if (!keyCode || !modifiers || !modifiers->fitsInt) return std::nullopt;
+  if (!keyCode || !modifiers || !modifiers->fits) return std::nullopt;
+  if (modifiers->value < kModifiersMin || modifiers->value > kModifiersMax) return std::nullopt;
 
   VOKSettings settings;
   if (const auto password = doc.find("password"); password != doc.end()) {
@@ -75,8 +74,8 @@ std::optional<VOKSettings> decodeSettings(std::string_view text) {
   settings.qthLat = *lat;
   settings.qthLon = *lon;
   settings.hotkeyKeyCode =
-      keyCode->fitsInt && keyCode->value >= 0 && keyCode->value <= 65535 ? keyCode->value : 0;
-  settings.hotkeyModifiers = modifiers->value;
+      keyCode->fits && keyCode->value >= 0 && keyCode->value <= 65535 ? static_cast<int>(keyCode->value) : 0;
+  settings.hotkeyModifiers = static_cast<uint32_t>(modifiers->value);  // negative: the same bits
   return settings;
 }
 

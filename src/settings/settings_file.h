@@ -15,7 +15,9 @@ namespace vok {
 // The password is the file's legacy "password" member, or empty.
 // Integers: a number with a whole value counts however it is written (7, 7.0, 7e0); a fraction
 // makes the file invalid. A key code outside 0..65535 (of any size) reads as 0, no hotkey.
-// Modifiers outside the range of int make the file invalid: there is no "none" to fall back to.
+// Modifiers are 32 bits: 0..4294967295 read as they are, and -2147483648..-1, as files from
+// when they were a signed int hold them, as the same bits. Anything else makes the file
+// invalid: there is no "none" to fall back to.
 std::optional<VOKSettings> decodeSettings(std::string_view text);
 
 // Sorted members, pretty-printed, no password; qthLat/qthLon only when present.

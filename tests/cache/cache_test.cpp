@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -57,6 +61,43 @@ class Raw {
 
  private:
   sqlite3* db_ = nullptr;
+};
+
+// Sets an event when a statement beginning with a given text starts to run on any SQLite
+// connection opened while it lives.
+class StatementStarts {
+ public:
+  explicit StatementStarts(std::string prefix) {
+    prefix_ = std::move(prefix);
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&init));
+  }
+  ~StatementStarts() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&init)); }
+  StatementStarts(const StatementStarts&) = delete;
+  StatementStarts& operator=(const StatementStarts&) = delete;
+
+  bool waitFor(std::chrono::seconds within) {
+    std::unique_lock lock(mutex_);
+    return started_.wait_for(lock, within, [] { return seen_; });
+  }
+
+ private:
+  static int init(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &onStatement, nullptr);
+    return SQLITE_OK;
+  }
+  static int onStatement(unsigned, void*, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql != nullptr && std::string_view(sql).starts_with(prefix_)) {
+      std::lock_guard lock(mutex_);
+      seen_ = true;
+      started_.notify_all();
+    }
+    return 0;
+  }
+  static inline std::string prefix_;
+  static inline std::mutex mutex_;
+  static inline std::condition_variable started_;
+  static inline bool seen_ = false;
 };
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -153,6 +194,32 @@ TEST(Cache, ItsFilesAreOwnerOnlyWhateverTheUmask) {
       EXPECT_EQ(status.st_mode & 0777, 0600u) << name << (damaged ? " after starting over" : "");
     }
   }
+}
+
+// A second process holding the write lock: the write waits for it instead of being lost.
+TEST(Cache, AWriteWaitsWhileAnotherConnectionHoldsTheLock) {
+  using namespace std::chrono_literals;
+  test::TempConfig config;
+  StatementStarts inserts("INSERT OR REPLACE");  // the cache's write, not the one below
+  auto cache = Cache::open();
+  ASSERT_TRUE(cache);
+  Raw other(config.path("vok.db"));
+  other.exec("BEGIN IMMEDIATE");
+  other.exec("INSERT INTO vok(call, data, updated) VALUES('QQ1OTHER', 'name=Other\n', 1)");
+  std::thread releaser([&] {
+    // Once the cache's own write has begun, and so meets the lock.
+    EXPECT_TRUE(inserts.waitFor(30s));
+    other.exec("COMMIT");
+  });
+  const Fields fields = record({{"name", "Ann"}});
+  const auto stored = cache->put("N0CALL", fields);
+  releaser.join();
+
+  const auto hit = cache->get("N0CALL");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->first, fields);
+  EXPECT_EQ(hit->second, stored);
+  EXPECT_TRUE(cache->get("QQ1OTHER"));  // the other side's write is kept as well
 }
 
 TEST(Cache, NoCacheWhenTheDirectoryCannotBeMade) {

@@ -39,6 +39,24 @@ TEST(RecordText, Decodes) {
   for (const auto& c : cases) EXPECT_EQ(decodeFields(c.text), c.expected) << c.text;
 }
 
+// Records as long as the service's: every key kept in order, and a key given again, however
+// far apart, keeps its first place and takes the last value.
+TEST(RecordText, ManyKeysWithAndWithoutARepeat) {
+  Fields distinct;
+  std::string text;
+  for (int i = 0; i < 64; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    distinct.items.emplace_back(key, "v" + std::to_string(i));
+    text += key + "=v" + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(decodeFields(text), distinct);
+  for (int repeated : {0, 31, 62}) {
+    Fields expected = distinct;
+    expected.items[repeated].second = "again";
+    EXPECT_EQ(decodeFields(text + "key" + std::to_string(repeated) + "=again\n"), expected) << repeated;
+  }
+}
+
 // Values are the service's text, untrimmed: any mix of escapes, CR, LF,
 // combining marks and invalid bytes must come back exactly.
 TEST(RecordText, AnyRecordRoundTrips) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "support/fake_service.h"
@@ -96,9 +99,12 @@ TEST(HttpClient, RejectsUnparsableUrlsWithoutSending) {
 
 TEST(HttpClient, OnlySpeaksHttp) {
   HttpClient http;
-  Failure f = failureOf(http.get("file:///etc/hostname", 5));
-  EXPECT_EQ(f.kind, Kind::network);
-  EXPECT_NE(f.text, "bad url");
+  // Parsable, so not "bad url": refused by scheme, before any connection.
+  for (const std::string scheme : {"file", "ftp", "dict", "gopher"}) {
+    const Failure f = failureOf(http.get(scheme + "://127.0.0.1/etc/hostname", 5));
+    EXPECT_EQ(f.kind, Kind::network) << scheme;
+    EXPECT_EQ(f.text.rfind("Protocol \"" + scheme + "\" not supported", 0), 0u) << f.text;
+  }
 }
 
 TEST(HttpClient, TransportErrorsCarryNoUrlOrQuery) {
@@ -120,6 +126,66 @@ TEST(HttpClient, CutOffBodyIsANetworkFailure) {
   service.enqueue(r);
   HttpClient http;
   EXPECT_EQ(failureOf(http.get(service.baseUrl(), 10)).kind, Kind::network);
+}
+
+TEST(HttpClient, BodiesAreReadUpToOneMebibyte) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool endless;
+    bool fits;
+  } cases[] = {
+      {"at the limit", HttpClient::kMaxBody, false, true},
+      {"one byte over", HttpClient::kMaxBody + 1, false, false},
+      {"announced far over", 64 * HttpClient::kMaxBody, false, false},
+      // Chunked without a length, never ending: only counting what arrives stops it.
+      {"endless", 4096, true, false},
+  };
+  FakeService service;
+  HttpClient http;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply big(200, std::string(c.size, 'x'));
+    big.endless = c.endless;
+    service.enqueue(big);
+    const Result<std::string> r = http.get(service.baseUrl(), 30);
+    if (c.fits) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(r)) << failureOf(r).text;
+      EXPECT_EQ(std::get<std::string>(r).size(), c.size);
+    } else {
+      EXPECT_EQ(failureOf(r), (Failure{Kind::network, "response too large"}));
+    }
+  }
+  // The client is still good for the next request.
+  service.enqueue(Reply(200, "small"));
+  const Result<std::string> after = http.get(service.baseUrl(), 30);
+  ASSERT_TRUE(std::holds_alternative<std::string>(after));
+  EXPECT_EQ(std::get<std::string>(after), "small");
+}
+
+TEST(HttpClient, CancelEndsTheRunningTransferAndEveryLaterOne) {
+  std::optional<FakeService> service(std::in_place);
+  const std::string url = service->baseUrl();
+  Reply silent;
+  silent.never = true;
+  service->enqueue(silent);
+  std::atomic<bool> cancel{false};
+  HttpClient http;
+  http.cancelWhen(cancel);
+  std::promise<Result<std::string>> result;
+  std::thread running([&] { result.set_value(http.get(url, 30)); });
+  const bool arrived = service->waitForRequests(1, 10s);
+  cancel = true;
+  auto answer = result.get_future();
+  const bool ended = answer.wait_for(10s) == std::future_status::ready;
+  const std::size_t requests = service->requestCount();
+  if (!ended) service.reset();  // lets the request go, so the thread can be joined
+  running.join();
+  EXPECT_TRUE(arrived);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(failureOf(answer.get()), (Failure{Kind::network, "cancelled"}));
+  EXPECT_EQ(failureOf(http.get(url, 30)), (Failure{Kind::network, "cancelled"}));
+  EXPECT_EQ(service->requestCount(), requests);
 }
 
 TEST(HttpClient, ReusesOneConnection) {

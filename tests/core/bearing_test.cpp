@@ -1,5 +1,6 @@
 #include "core/bearing.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::string_view kNames[16] = {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
+                                         "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
 
 TEST(ComputeBearing, Positions) {
   struct Case {
@@ -44,36 +48,65 @@ TEST(ComputeBearing, NonFiniteInputGivesNothing) {
     EXPECT_EQ(computeBearing(0, 0, bad, 1), std::nullopt);
     EXPECT_EQ(computeBearing(0, 0, 1, bad), std::nullopt);
   }
-  // Extreme but finite input: a bearing within range, or none.
+}
+
+bool isCompassName(std::string_view label) {
+  return std::find(std::begin(kNames), std::end(kNames), label) != std::end(kNames);
+}
+
+TEST(ComputeBearing, ExtremeFiniteInputGivesABearingInRangeUnlessTheArithmeticOverflows) {
   constexpr double huge = std::numeric_limits<double>::max();
-  for (const auto& b : {computeBearing(huge, -huge, huge, huge), computeBearing(0, 0, -huge, 1e-300)}) {
-    if (b) {
-      EXPECT_GE(b->heading, 0);
-      EXPECT_LE(b->heading, 360);
+  constexpr double tiny = std::numeric_limits<double>::denorm_min();
+  const struct {
+    double ownLat, ownLon, lat, lon;
+    bool bearing;
+  } cases[] = {
+      {0, 0, -huge, 1e-300, true},
+      {tiny, tiny, -tiny, -tiny, true},
+      {90, 0, -90, 0, true},
+      {1e300, 1e-300, -1e300, 1e300, true},
+      {huge, huge, huge, huge, true},
+      // The longitude difference is infinite: no bearing rather than a made-up one.
+      {huge, -huge, huge, huge, false},
+      {-huge, huge, -huge, -huge, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ownLat << "," << c.ownLon << " -> " << c.lat << "," << c.lon);
+    const auto b = computeBearing(c.ownLat, c.ownLon, c.lat, c.lon);
+    ASSERT_EQ(b.has_value(), c.bearing);
+    if (!c.bearing) continue;
+    EXPECT_GE(b->heading, 0);
+    EXPECT_LE(b->heading, 360);
+    EXPECT_GE(b->longpath, 0);
+    EXPECT_LE(b->longpath, 360);
+    EXPECT_TRUE(isCompassName(b->label)) << b->label;
+  }
+}
+
+// Sixteen sectors of 22.5 degrees centred on the names; a boundary belongs to the sector
+// clockwise of it. Headings below 0 or past 360 name their direction.
+TEST(CompassLabel, EverySectorBoundaryAnyTurnAround) {
+  constexpr double kJustOff = 1e-9;
+  for (int turns : {0, 1, -1, 2, -3, 1000, -1000}) {
+    for (int i = 0; i < 16; ++i) {
+      const double centre = i * 22.5 + turns * 360.0;
+      const double upper = centre + 11.25;  // where the next sector begins
+      SCOPED_TRACE(testing::Message() << "turns " << turns << ", sector " << kNames[i]);
+      EXPECT_EQ(compassLabel(centre), kNames[i]);
+      EXPECT_EQ(compassLabel(upper - kJustOff), kNames[i]) << upper;
+      EXPECT_EQ(compassLabel(upper), kNames[(i + 1) % 16]) << upper;
+      EXPECT_EQ(compassLabel(upper + kJustOff), kNames[(i + 1) % 16]) << upper;
     }
   }
 }
 
-TEST(CompassLabel, BoundariesBelongToTheUpperSector) {
-  const std::vector<std::pair<double, std::string_view>> cases{
-      {0, "N"},
-      {11.2499, "N"},
-      {11.25, "NNE"},
-      {33.75, "NE"},
-      {90, "E"},
-      {180, "S"},
-      {348.7499, "NNW"},
-      {348.75, "N"},
-      {359.99, "N"},
-      {360, "N"},
-  };
-  for (const auto& [heading, label] : cases) EXPECT_EQ(compassLabel(heading), label) << heading;
-}
-
 TEST(CompassLabel, AnyHeadingGivesAName) {
-  for (double heading : {-1e300, 1e300, -720.0, 725.0, kInf, kNaN}) {
-    EXPECT_FALSE(compassLabel(heading).empty()) << heading;
+  for (double heading : {-1e300, 1e300, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::denorm_min(), -0.0, kInf, -kInf, kNaN}) {
+    EXPECT_TRUE(isCompassName(compassLabel(heading))) << heading;
   }
+  EXPECT_EQ(compassLabel(-0.0), "N");
+  EXPECT_EQ(compassLabel(-std::numeric_limits<double>::denorm_min()), "N");
 }
 
 TEST(ReadCoordinate, WholeTextInCLocaleNotation) {

@@ -1,9 +1,12 @@
 #include "lookup/lookup_service.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -288,6 +291,65 @@ TEST_F(LookupServiceTest, LookupsFromManyThreadsRunOneAtATimeEachWithItsOwnAnswe
   // Run side by side, several lookups would each have logged in.
   EXPECT_EQ(loginCount(), 1u);
   EXPECT_EQ(fake.requestCount(), 1u + kThreads);
+}
+
+TEST_F(LookupServiceTest, BeginShutdownEndsTheRunningAndTheWaitingLookupsPromptly) {
+  LookupService service(account(), Cache::open());
+  ASSERT_TRUE(service.lookup("N0CALL", false, 30).ok);  // logged in, and one record cached
+  for (const char* call : {"QQ1A", "QQ2A", "QQ3A", "QQ4A"}) fake.addRecord(call, {{"call", call}});
+  test::Reply silent;
+  silent.never = true;
+  fake.enqueue(silent);
+
+  constexpr int kLookups = 4;  // one running into the silent reply, three waiting behind it
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<LookupResponse> answers;
+  int started = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kLookups; ++i) {
+    threads.emplace_back([&, i] {
+      {
+        std::lock_guard guard(lock);
+        ++started;
+      }
+      changed.notify_all();
+      auto answer = service.lookup("QQ" + std::to_string(i + 1) + "A", false, 30);
+      std::lock_guard guard(lock);
+      answers.push_back(std::move(answer));
+      changed.notify_all();
+    });
+  }
+  const bool fetching = fake.waitForRequests(3, 10s);
+  {
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, 10s, [&] { return started == kLookups; });
+  }
+  service.beginShutdown();
+  bool allEnded = false;
+  {
+    std::unique_lock guard(lock);
+    allEnded = changed.wait_for(guard, 5s, [&] { return answers.size() == kLookups; });
+  }
+  // Without a working shutdown the joins still end, at the 30 s timeout of the silent request.
+  for (auto& t : threads) t.join();
+
+  EXPECT_TRUE(fetching);
+  ASSERT_TRUE(allEnded);
+  for (const auto& r : answers) {
+    expectFailureShape(r);
+    EXPECT_EQ(r.error, VOKErrorCode::internalErr) << r.jsonText();
+    EXPECT_EQ(r.message, "VOK is shutting down");
+  }
+  EXPECT_EQ(fake.requestCount(), 3u);  // login, first lookup, the one cut short
+
+  // Later lookups fail at once, cache hits included, and touch neither cache nor service.
+  const auto later = service.lookup("n0call", false, 30);
+  expectFailureShape(later);
+  EXPECT_EQ(later.call, "N0CALL");
+  EXPECT_EQ(later.error, VOKErrorCode::internalErr);
+  EXPECT_EQ(later.message, "VOK is shutting down");
+  EXPECT_EQ(fake.requestCount(), 3u);
 }
 
 // Runs one statement on every SQLite connection opened while it lives.

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 namespace vok {
 namespace {
 
-VOKSettings make(std::string user, int key, int mods, std::optional<double> lat = {},
+VOKSettings make(std::string user, int key, std::uint32_t mods, std::optional<double> lat = {},
                  std::optional<double> lon = {}, std::string password = "") {
   VOKSettings s;
   s.username = std::move(user);
@@ -35,9 +36,17 @@ TEST(DecodeSettings, AcceptedFiles) {
       {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"qthLat":10})", make("u", 1, 2, 10.0)},
       {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"qthLat":null,"qthLon":null})",
        make("u", 1, 2)},
-      // Whole numbers in other notations are integers; modifiers get no range check.
-      {R"({"username":"u","hotkeyKeyCode":40.0,"hotkeyModifiers":-5})", make("u", 40, -5)},
+      // Whole numbers in other notations are integers.
+      {R"({"username":"u","hotkeyKeyCode":40.0,"hotkeyModifiers":2.5e1})", make("u", 40, 25)},
       {R"({"username":"u","hotkeyKeyCode":4e1,"hotkeyModifiers":2147483647})", make("u", 40, 2147483647)},
+      // Modifiers are a 32-bit pattern: the top bit set is no reason to drop the file.
+      {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2147483648})", make("u", 1, 0x80000000u)},
+      {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":4294967295})", make("u", 1, 0xffffffffu)},
+      {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":4294967295.0})", make("u", 1, 0xffffffffu)},
+      {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":3.5e9})", make("u", 1, 3500000000u)},
+      // Written as a signed int by older versions: the same bits.
+      {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":-5})", make("u", 1, 0xfffffffbu)},
+      {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":-2147483648})", make("u", 1, 0x80000000u)},
       // Key codes outside 0..65535, however large, mean "no hotkey".
       {R"({"username":"u","hotkeyKeyCode":65535,"hotkeyModifiers":1})", make("u", 65535, 1)},
       {R"({"username":"u","hotkeyKeyCode":65536,"hotkeyModifiers":1})", make("u", 0, 1)},
@@ -72,9 +81,14 @@ TEST(DecodeSettings, RejectedFilesAsAWhole) {
       R"({"username":"u","hotkeyKeyCode":40.5,"hotkeyModifiers":2})",
       R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":true})",
       R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":0.5})",
-      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2147483648})",
+      // Beyond 32 bits, signed or unsigned, whatever the notation.
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":4294967296})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":4294967296.0})",
       R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":-2147483649})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":18446744073709551615})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":-9223372036854775808})",
       R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":1e30})",
+      R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":4294967295.5})",
       R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"password":5})",
       R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"password":null})",
       R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"qthLat":"51.05"})",
@@ -107,6 +121,15 @@ TEST(EncodeSettings, SortedPrettyAndWithoutPassword) {
   expected.password.clear();
   EXPECT_EQ(decodeSettings(*text), expected);
   EXPECT_EQ(nlohmann::json::parse(*text)["username"], "dl1abc/p");
+}
+
+TEST(EncodeSettings, ModifiersAreWrittenUnsignedAndReadBack) {
+  for (const std::uint32_t mods : {0u, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
+    const auto text = encodeSettings(make("u", 1, mods));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(nlohmann::json::parse(*text)["hotkeyModifiers"].get<std::int64_t>(), std::int64_t{mods});
+    EXPECT_EQ(decodeSettings(*text), make("u", 1, mods)) << *text;
+  }
 }
 
 TEST(EncodeSettings, AbsentPositionIsLeftOut) {

@@ -48,7 +48,7 @@ TEST_F(NoCredentialStore, LoadFallsBackToThePasswordInTheFile) {
   EXPECT_EQ(s.qthLat, 51.05);
   EXPECT_EQ(s.qthLon, std::nullopt);
   EXPECT_EQ(s.hotkeyKeyCode, 40);
-  EXPECT_EQ(s.hotkeyModifiers, 1179648);
+  EXPECT_EQ(s.hotkeyModifiers, 1179648u);
 }
 
 TEST_F(NoCredentialStore, UnusableFilesLoadAsDefaults) {

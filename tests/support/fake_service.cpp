@@ -184,6 +184,14 @@ struct FakeService::State {
                                  sink.write(body->data() + offset, 1);
                                  return true;
                                });
+    } else if (reply.endless) {
+      res.set_chunked_content_provider("text/xml", [this, body](std::size_t, httplib::DataSink& sink) {
+        {
+          std::lock_guard lock(mutex);
+          if (stopping) return false;
+        }
+        return sink.write(body->data(), body->size());
+      });
     } else if (reply.cutOff) {
       res.set_content_provider(body->size(), "text/xml",
                                [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {

@@ -38,6 +38,7 @@ struct Reply {
   bool never = false;                    // hold the request until the service stops
   std::chrono::milliseconds trickle{0};  // > 0: send the body one byte per interval
   bool cutOff = false;                   // promise the whole body, close after half of it
+  bool endless = false;                  // send the body again and again, chunked, no length
 };
 
 struct TlsFiles {
