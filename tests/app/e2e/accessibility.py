@@ -81,6 +81,12 @@ def enabled(node):
     return has_state(node, Atspi.StateType.ENABLED)
 
 
+def box(node):
+    """(x, y, width, height) on the screen."""
+    rect = node.get_extents(Atspi.CoordType.SCREEN)
+    return rect.x, rect.y, rect.width, rect.height
+
+
 def press(node):
     """Runs the node's Press action without waiting for the answer: Qt answers only once the
     action returns, and an action that opens a modal dialog returns when the dialog closes."""

@@ -174,7 +174,7 @@ class Desktop:
         self.env["DISPLAY"] = f":{display}"
 
     def _start_tray(self):
-        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+        self.tray = self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                     "--height", "32", "--SetDockType", "true", "--transparent", "false"],
                    log="trayer.log")
         self.tray_window = wait_until(self._find_tray, "trayer's panel window")
@@ -227,10 +227,26 @@ class Desktop:
             json.dump(settings or DEMO_SETTINGS, out)
         return path
 
-    def screenshot(self, name):
+    def screenshot(self, name, *boxes, margin=12):
+        """The screen, cut to the boxes ((x, y, width, height), screen coordinates) plus a
+        margin when any are given."""
         target = os.path.join(self.out_dir, name)
-        self.run(["import", "-window", "root", target])
+        crop = []
+        if boxes:
+            left = max(0, min(b[0] for b in boxes) - margin)
+            top = max(0, min(b[1] for b in boxes) - margin)
+            right = max(b[0] + b[2] for b in boxes) + margin
+            bottom = max(b[1] + b[3] for b in boxes) + margin
+            crop = ["-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage"]
+        self.run(["import", "-window", "root", *crop, target])
         return target
+
+    def window_box(self, wid):
+        info = self.run(["xwininfo", "-id", wid])
+        fields = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info,
+                                 re.M))
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
 
     def start_app(self, config_dir, args=(), env=None, log="vok-app.log"):
         app_env = {
@@ -252,6 +268,8 @@ class Desktop:
         return icons
 
     def _tray_children(self):
+        if self.tray.poll() is not None:
+            raise AssertionError(f"trayer exited {self.tray.returncode}; see trayer.log")
         tree = self.run(["xwininfo", "-tree", "-id", self.tray_window])
         # Children are listed as "0x... "name": ("instance" "class")  WxH+X+Y  +X+Y".
         return re.findall(r"^\s+(0x[0-9a-f]+) .*\(\"vok-app\"", tree, re.M)
@@ -265,15 +283,12 @@ class Desktop:
         return "IsViewable" in info and "Width: 1\n" not in info
 
     def icon_center(self, wid):
-        info = self.run(["xwininfo", "-id", wid])
-        fields = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info,
-                                 re.M))
-        x = int(fields["Absolute upper-left X"]) + int(fields["Width"]) // 2
-        y = int(fields["Absolute upper-left Y"]) + int(fields["Height"]) // 2
-        return x, y
+        x, y, width, height = self.window_box(wid)
+        return x + width // 2, y + height // 2
 
     def right_click(self, x, y):
-        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "3"])
+        # No --sync: it waits for a motion, and there is none when the pointer is already there.
+        self.run(["xdotool", "mousemove", str(x), str(y), "click", "3"])
 
     def type_text(self, wid, text):
         self.run(["xdotool", "windowfocus", "--sync", wid])
@@ -325,9 +340,13 @@ class App:
         """Right-clicks the tray icon; returns the popup menu once it shows."""
         icon = self.wait_tray_icon()
         x, y = self.desktop.icon_center(icon)
-        return self.desktop.atspi.wait_shown(self.pid, "popup menu",
-                                             lambda: self.desktop.right_click(x, y),
-                                             "the tray menu to show")
+        try:
+            return self.desktop.atspi.wait_shown(self.pid, "popup menu",
+                                                 lambda: self.desktop.right_click(x, y),
+                                                 "the tray menu to show")
+        except Timeout:
+            self.desktop.screenshot("no-menu.png")
+            raise
 
     def close_menu(self, menu):
         self.desktop.run(["xdotool", "key", "Escape"])

@@ -88,7 +88,8 @@ class TrayMenuTest(AppCase):
         app = self.running_app()
         menu = app.open_menu()
         entries = [(title, on) for title, on, _ in self.atspi.menu_items(menu)]
-        desktop.screenshot("menu.png")
+        desktop.screenshot("menu.png", self.atspi.box(menu),
+                           desktop.window_box(app.wait_tray_icon()))
         self.assertEqual(entries, MENU)
         app.close_menu(menu)
         app.assert_running()
@@ -117,7 +118,7 @@ class LookupPromptTest(AppCase):
 
         alert = self.prompt_lookup(app, "n0call")
         message, informative = self.alert_texts(alert)
-        desktop.screenshot("result-alert.png")
+        desktop.screenshot("result-alert.png", self.atspi.box(alert))
         self.assertEqual(message, "N0CALL")
         self.assertEqual(informative.split("\n"),
                          ["Pat Example", "United States", "Grid EM29", "(live)"])
@@ -162,6 +163,21 @@ class SocketLookupTest(AppCase):
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertEqual(self.last_lookup_entry(app), ("Q9NONE: not_found", False))
         self.assertEqual(app.visible_windows(), [])
+
+
+class SettingsFileTest(AppCase):
+
+    # The file is dropped whole without hotkeyKeyCode and hotkeyModifiers, so the password in
+    # it is never used; remove the marker once such a file is read.
+    @unittest.expectedFailure
+    def test_a_file_with_only_the_account_is_enough_for_lookups(self):
+        config = desktop.config_dir("vok-account-only",
+                                    settings={"username": "demo", "password": "demo"})
+        self.addCleanup(shutil.rmtree, config, ignore_errors=True)
+        app = self.start_app(config)
+        app.wait_listening()
+        done = self.vok("Q1DEMO", config=config)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
 
 class SingleInstanceTest(AppCase):
