@@ -12,6 +12,7 @@ import select
 import signal
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -26,6 +27,8 @@ def _die_with_parent():
     # A harness killed by ctest's timeout must not leave Xvfb or the app behind.
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
+
+MENU_RETRY = 3.0
 
 # The password sits in the file: no keyring in this session.
 DEMO_SETTINGS = {"username": "demo", "password": "demo", "hotkeyKeyCode": 0,
@@ -338,15 +341,22 @@ class App:
 
     def open_menu(self):
         """Right-clicks the tray icon; returns the popup menu once it shows."""
+        atspi = self.desktop.atspi
         icon = self.wait_tray_icon()
         x, y = self.desktop.icon_center(icon)
-        try:
-            return self.desktop.atspi.wait_shown(self.pid, "popup menu",
-                                                 lambda: self.desktop.right_click(x, y),
-                                                 "the tray menu to show")
-        except Timeout:
-            self.desktop.screenshot("no-menu.png")
-            raise
+        end = time.monotonic() + DEADLINE
+        with atspi.Shown(self.pid, "popup menu") as shown:
+            while True:
+                self.desktop.right_click(x, y)
+                # A click right after the menu closed is sometimes dropped: click again.
+                try:
+                    return shown.wait("the tray menu to show", timeout=min(
+                        MENU_RETRY, max(0.1, end - time.monotonic())))
+                except Timeout:
+                    if time.monotonic() >= end:
+                        self.desktop.screenshot("no-menu.png")
+                        raise
+                    sys.stderr.write("tray menu: right-click again\n")
 
     def close_menu(self, menu):
         self.desktop.run(["xdotool", "key", "Escape"])
