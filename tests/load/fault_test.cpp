@@ -84,6 +84,11 @@ class SilentService {
   }
   ~SilentService() { ::close(fd_); }
   bool listening() const { return listening_; }
+  // Until a client's connection waits to be accepted: a fetch has begun.
+  bool waitForConnection(std::chrono::milliseconds within) const {
+    pollfd pending{fd_, POLLIN, 0};
+    return ::poll(&pending, 1, static_cast<int>(within.count())) == 1;
+  }
 
  private:
   int fd_;
@@ -384,6 +389,40 @@ TEST(Faults, ClientsThatSendNothingOrReadNothingHoldNobodyUp) {
   daemon->signal(SIGTERM);
   EXPECT_EQ(daemon->waitForExit(30s), 0) << daemon->output().substr(0, 4000);
   ::close(stuck);
+}
+
+// A stop does not wait for the data service: the running fetch is cut short and the
+// lookups queued behind it end with it, far sooner than their 30 s timeouts.
+TEST(Faults, StopIsBoundedWhateverTheQueueHolds) {
+  LoadEnvironment env;
+  const auto daemon = env.startDaemon();
+  ASSERT_TRUE(daemon);
+  env.stopService();
+  SilentService silent(env.port());
+  ASSERT_TRUE(silent.listening());
+
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<TestClient>(env.socketPath()));
+    ASSERT_TRUE(clients.back()->send(lookupLine(fetchedCall(i), 30) + "\n"));
+  }
+  ASSERT_TRUE(silent.waitForConnection(20s)) << "no lookup reached the service";
+
+  const auto stopping = Clock::now();
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->waitForExit(15s), 0) << daemon->output().substr(0, 4000);
+  std::printf("stopped %.2f s after SIGTERM with four 30 s lookups running or queued\n",
+              std::chrono::duration<double>(Clock::now() - stopping).count());
+  for (auto& client : clients) {
+    // A failure reply, or the connection closed: never a wait for the lookup's timeout.
+    const Received received = client->readLine(5s);
+    EXPECT_NE(received.kind, Received::Kind::timedOut);
+    if (received.isLine()) {
+      EXPECT_NE(received.text.find(R"("ok":false)"), std::string::npos) << received.text;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(env.socketPath()));
+  EXPECT_FALSE(std::filesystem::exists(env.config.path("vok-daemon.json")));
 }
 
 // A connection whose connect waits for room in the backlog until `within`, like one sent
