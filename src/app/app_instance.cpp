@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -90,7 +91,8 @@ GVariant* forwardedCall(const InstanceRequest& request, const char*& method) {
 
 struct AppInstance::Bus {
   GMainContext* context = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  // Not a GMainLoop: a quit before its run starts would be lost, and the join would hang.
+  std::atomic<bool> stopping = false;
   GDBusConnection* connection = nullptr;
   guint registration = 0;
   bool ownsName = false;
@@ -99,14 +101,14 @@ struct AppInstance::Bus {
   ~Bus() {
     if (connection && registration) g_dbus_connection_unregister_object(connection, registration);
     if (thread.joinable()) {
-      g_main_loop_quit(loop);
+      stopping = true;
+      g_main_context_wakeup(context);
       thread.join();
     }
     if (connection) {
       g_dbus_connection_close_sync(connection, nullptr, nullptr);
       g_object_unref(connection);
     }
-    g_main_loop_unref(loop);
     g_main_context_unref(context);
   }
 
@@ -240,7 +242,7 @@ std::unique_ptr<AppInstance> AppInstance::claim(const InstanceRequest& request, 
     bus.ownsName = true;
     bus.thread = std::thread([&bus] {
       g_main_context_push_thread_default(bus.context);
-      g_main_loop_run(bus.loop);
+      while (!bus.stopping) g_main_context_iteration(bus.context, TRUE);
       g_main_context_pop_thread_default(bus.context);
     });
     role = Role::primary;
