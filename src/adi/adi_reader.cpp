@@ -86,7 +86,7 @@ Tag readTag(std::string_view b, std::size_t lt, bool atEnd) {
     if (j == limit || b[j] == '<') return broken(neverCloses);
     tag.typeEnd = j;
   }
-  if (b[j] != '>') return broken("an unreadable field length");
+  if (b[j] != '>') return broken(neverCloses);
   tag.kind = Tag::Kind::field;
   tag.end = j + 1;
   return tag;
