@@ -225,9 +225,12 @@ bool Reader::fill() {
     buffer_.erase(0, start_);
     start_ = 0;
   }
+  // An item longer than a chunk is cut again from its start after each read: reading as
+  // much again as is held keeps that linear.
   const std::size_t had = buffer_.size();
-  buffer_.resize(had + kReadChunk);
-  const long got = source_(buffer_.data() + had, kReadChunk);
+  const std::size_t want = std::max(kReadChunk, had - start_);
+  buffer_.resize(had + want);
+  const long got = source_(buffer_.data() + had, want);
   buffer_.resize(had + static_cast<std::size_t>(std::max(got, 0L)));
   if (got < 0) {
     failed_ = true;
