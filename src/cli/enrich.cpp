@@ -39,8 +39,8 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
 struct Answer {
   enum class State { asked, found, notFound, failed, notAsked } state = State::asked;
-  std::string call;  // the daemon's form of the CALL
-  std::map<std::string, std::string> record;
+  // The fields to fill, kept instead of the whole record: one per distinct CALL.
+  std::vector<std::pair<std::string, std::string>> values;
 };
 
 struct Waiting {
@@ -87,7 +87,7 @@ class Enricher {
   void take(adi::Item item);
   void ask(const std::string& key, std::string_view call);
   bool receive();
-  void answer(Answer& answer, const std::string& line);
+  void answer(const std::string& key, Answer& answer, const std::string& line);
   void stop(const std::string& why);
   bool ready(const Waiting& waiting) const;
   void emit(const Waiting& waiting);
@@ -167,7 +167,7 @@ void Enricher::take(adi::Item item) {
   waiting_.push_back(std::move(waiting));
 }
 
-void Enricher::answer(Answer& answer, const std::string& line) {
+void Enricher::answer(const std::string& key, Answer& answer, const std::string& line) {
   const auto reply = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (!reply.is_object()) {
     answer.state = Answer::State::failed;
@@ -177,15 +177,16 @@ void Enricher::answer(Answer& answer, const std::string& line) {
   const auto ok = reply.find("ok");
   if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) {
     answer.state = Answer::State::found;
-    answer.call = stringMember(reply, "call");
     const auto cached = reply.find("cached");
     ++(cached != reply.end() && cached->is_boolean() && cached->get<bool>() ? counts_.cached
                                                                            : counts_.live);
+    std::map<std::string, std::string> record;
     if (const auto fields = reply.find("fields"); fields != reply.end() && fields->is_object()) {
-      for (const auto& [key, value] : fields->items()) {
-        if (value.is_string()) answer.record.emplace(key, value.get<std::string>());
+      for (const auto& [name, value] : fields->items()) {
+        if (value.is_string()) record.emplace(name, value.get<std::string>());
       }
     }
+    answer.values = adifValues(record, stringMember(reply, "call") == key);
     return;
   }
   const std::string error = stringMember(reply, "error");
@@ -228,9 +229,9 @@ bool Enricher::receive() {
                stderr);
     return false;
   }
-  Answer& answer = answers_[inFlight_.front()];
+  const std::string key = std::move(inFlight_.front());
   inFlight_.pop_front();
-  this->answer(answer, line);
+  answer(key, answers_[key], line);
   return true;
 }
 
@@ -243,9 +244,8 @@ void Enricher::emit(const Waiting& waiting) {
   if (!waiting.key.empty()) {
     const Answer& answer = answers_.at(waiting.key);
     if (answer.state == Answer::State::found) {
-      const auto values = adifValues(answer.record, answer.call == waiting.key);
       const adi::Edit edit =
-          adi::fillFields(item, values, options_.overwrite, reader_.countsCharacters());
+          adi::fillFields(item, answer.values, options_.overwrite, reader_.countsCharacters());
       if (edit.added + edit.replaced > 0) {
         ++counts_.enriched;
         counts_.fields += edit.added + edit.replaced;
