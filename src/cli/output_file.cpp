@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "socket/unique_fd.h"
+
 namespace vok::cli {
 
 namespace {
@@ -37,25 +39,23 @@ mode_t currentUmask() {
 bool keepBackup(const std::string& path, const std::string& backup) {
   if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return false;
   if (::link(path.c_str(), backup.c_str()) == 0) return true;
-  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  const UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return false;
   struct stat info {};
-  ::fstat(in, &info);
-  const int out = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
-  bool ok = out >= 0;
+  ::fstat(in.get(), &info);
+  UniqueFd out(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+  if (!out) return false;
   std::vector<char> chunk(64 * 1024);
-  while (ok) {
-    const ssize_t got = ::read(in, chunk.data(), chunk.size());
+  for (;;) {
+    const ssize_t got = ::read(in.get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0 && ::fsync(out) == 0;
-      break;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!writeAll(out.get(), std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
+      return false;
     }
-    ok = writeAll(out, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
   }
-  ::close(in);
-  if (out >= 0 && ::close(out) != 0) ok = false;
-  return ok;
+  return ::fsync(out.get()) == 0 && ::close(out.release()) == 0;
 }
 
 }  // namespace
@@ -124,6 +124,12 @@ bool OutputFile::commit(const std::string& backupOf) {
   }
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail("cannot replace " + target_);
   temporary_.clear();
+  // The rename itself reaches the disk with its directory.
+  const auto slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+  if (const UniqueFd directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); directory) {
+    ::fsync(directory.get());
+  }
   return true;
 }
 

@@ -147,6 +147,19 @@ TEST_F(EnrichTest, WritesAFileOrTheLogInPlaceKeepingABackup) {
             (std::vector<std::string>{"log.adi", "log.adi.bak", "out.adi", "second.adi"}));
 }
 
+TEST_F(EnrichTest, ExitsOneWhenTheOutputCannotBeMadeAndTwoWhenTheLogCannotBeRead) {
+  start();
+  writeFile(path("log.adi"), readFile(logFile("mixed_case.adi")));
+  auto result = enrich({"-o", path("missing/out.adi"), path("log.adi")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("cannot write beside " + path("missing/out.adi")));
+
+  result = enrich({"-o", path("out.adi"), path("absent.adi")});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_THAT(result.err, HasSubstr("cannot read " + path("absent.adi")));
+  EXPECT_EQ(entries(work()), std::vector<std::string>{"log.adi"});
+}
+
 TEST_F(EnrichTest, AsksEachCallOnceAndThenFromTheCache) {
   start();
   std::string log;
