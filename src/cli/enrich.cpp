@@ -35,6 +35,9 @@ using Clock = DaemonConnection::Clock;
 constexpr std::size_t kWindow = 64;
 // Records read ahead of the one waiting for its answer.
 constexpr std::size_t kMaxWaiting = 4096;
+// Far above any callsign with prefix and suffix; the daemon's answer to a longer CALL
+// echoes it, and a window of those could outgrow the socket's buffers.
+constexpr std::size_t kMaxCallBytes = 64;
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
 struct Answer {
@@ -131,13 +134,14 @@ void Enricher::ask(const std::string& key, std::string_view call) {
     std::fprintf(stderr, "vok enrich: %s: a CALL that is not UTF-8\n", visibleText(call).c_str());
     return;
   }
-  const std::string line = requestLine(call, options_.refresh, options_.timeout);
-  if (line.size() - 1 > kMaxRequestLineBytes) {
+  if (call.size() > kMaxCallBytes) {
     answer.state = Answer::State::failed;
     ++counts_.failed;
+    clearProgress();
+    std::fprintf(stderr, "vok enrich: a CALL of %zu bytes is no callsign; not asked\n", call.size());
     return;
   }
-  outgoing_ += line;
+  outgoing_ += requestLine(call, options_.refresh, options_.timeout);
   inFlight_.push_back(key);
 }
 

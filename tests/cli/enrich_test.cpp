@@ -116,6 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"existing.adi", {"--overwrite"}, "existing.overwritten.adi", 0, "1 enriched"},
         LogCase{"truncated.adi", {}, "truncated.out.adi", 0,
                 "record 2 at byte 40: a length past the end of the log; copied unchanged"},
+        // Calls that cannot be asked fail on their own; the rest goes on.
+        LogCase{"odd_calls.adi", {}, "odd_calls.out.adi", 1,
+                "a CALL of 70 bytes is no callsign; not asked\n"
+                "vok enrich: \\xff\\xfeAB: a CALL that is not UTF-8\n"
+                "vok enrich: 3 records, 1 enriched, 5 fields added, 0 cached, 1 live, "
+                "0 not found, 2 failed"},
         LogCase{"broken_tag.adi", {"-"}, "broken_tag.out.adi", 0,
                 "record 2 at byte 40: a tag that never closes; copied unchanged"}));
 
