@@ -172,6 +172,9 @@ std::optional<Cut> cut(std::string_view b, bool atEnd, Ends ends) {
     }
     const std::string_view name = b.substr(tag.nameBegin, tag.nameEnd - tag.nameBegin);
     if (tag.kind == Tag::Kind::bare) {
+      // A record's end before any <EOH>: the log has no header, and need not be read
+      // to its end to find that out.
+      if (ends == Ends::header && equalsUpper(name, "EOR")) return Cut{};
       if (equalsUpper(name, ends == Ends::header ? "EOH" : "EOR")) {
         item.kind = ends == Ends::header ? Item::Kind::header : Item::Kind::record;
         item.eorBegin = lt;

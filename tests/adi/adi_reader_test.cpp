@@ -120,6 +120,23 @@ TEST(ReadCharactersTest, TheLogCountsCharactersOnceAFieldDid) {
   EXPECT_TRUE(reader.countsCharacters());
 }
 
+// Without a header, records come out as they arrive, before the rest of the log is read.
+TEST(ReadFailureTest, AHeaderlessLogIsReadRecordByRecord) {
+  bool first = true;
+  Reader reader([&](char* into, std::size_t) -> long {
+    if (!first) return -1;
+    first = false;
+    const std::string_view part = "\n<CALL:2>K1<EOR>\n<CALL:2>K2";
+    std::memcpy(into, part.data(), part.size());
+    return static_cast<long>(part.size());
+  });
+  Item item;
+  ASSERT_TRUE(reader.next(item));
+  EXPECT_EQ(described(item), "record CALL=K1");
+  EXPECT_FALSE(reader.next(item));
+  EXPECT_TRUE(reader.failed());
+}
+
 TEST(ReadFailureTest, AReadErrorEndsTheLog) {
   Reader reader([](char*, std::size_t) -> long { return -1; });
   Item item;
