@@ -94,7 +94,7 @@ class Enricher {
   void stop(const std::string& why);
   bool ready(const Waiting& waiting) const;
   void emit(const Waiting& waiting);
-  void showProgress(bool force);
+  void showProgress();
 
   const EnrichOptions& options_;
   adi::Reader& reader_;
@@ -110,7 +110,8 @@ class Enricher {
   bool stopped_ = false;
   Counts counts_;
   const Clock::time_point started_ = Clock::now();
-  Clock::time_point lastProgress_{};
+  Clock::time_point lastProgress_ = started_;
+  bool progressShown_ = false;
 };
 
 void Enricher::stop(const std::string& why) {
@@ -262,14 +263,16 @@ void Enricher::emit(const Waiting& waiting) {
 }
 
 void Enricher::clearProgress() {
-  if (progress_ && lastProgress_ != Clock::time_point{}) std::fputs("\r\x1b[K", stderr);
+  if (progressShown_) std::fputs("\r\x1b[K", stderr);
+  progressShown_ = false;
 }
 
-void Enricher::showProgress(bool force) {
+void Enricher::showProgress() {
   if (!progress_) return;
   const auto now = Clock::now();
-  if (!force && now - lastProgress_ < kProgressEvery) return;
+  if (now - lastProgress_ < kProgressEvery) return;
   lastProgress_ = now;
+  progressShown_ = true;
   const double seconds = std::chrono::duration<double>(now - started_).count();
   const std::size_t lookups = counts_.cached + counts_.live + counts_.notFound + counts_.failed;
   const double rate = seconds > 0 ? static_cast<double>(lookups) / seconds : 0;
@@ -295,8 +298,9 @@ bool Enricher::run() {
       waiting_.pop_front();
     }
     if (!output_.error().empty()) return false;
-    showProgress(false);
-    if (!readerDone && waiting_.size() < kMaxWaiting && inFlight_.size() < kWindow) {
+    showProgress();
+    if (!readerDone && inFlight_.size() < kWindow &&
+        (waiting_.size() < kMaxWaiting || inFlight_.empty())) {
       adi::Item item;
       if (reader_.next(item)) {
         take(std::move(item));
@@ -305,10 +309,11 @@ bool Enricher::run() {
       }
       continue;
     }
-    if (inFlight_.empty()) break;  // everything read is written
+    if (inFlight_.empty()) break;  // the log is read, and every record ready
     if (!receive()) return false;
   }
-  return !reader_.failed();
+  for (; !waiting_.empty(); waiting_.pop_front()) emit(waiting_.front());
+  return !reader_.failed() && output_.error().empty();
 }
 
 }  // namespace
