@@ -174,8 +174,10 @@ TEST_F(EnrichTest, AsksEachCallOnceAndThenFromTheCache) {
   }
   auto result = enrich({}, log);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_THAT(result.err, HasSubstr("6 records, 6 enriched"));
-  EXPECT_THAT(result.err, HasSubstr("0 cached, 2 live"));
+  // Not a terminal: no progress line, only the summary.
+  EXPECT_EQ(result.err,
+            "vok enrich: 6 records, 6 enriched, 44 fields added, 0 cached, 2 live, 0 not found, "
+            "0 failed, 0 skipped after the rate limit\n");
   EXPECT_EQ(asked("N0CALL"), 1u);
   EXPECT_EQ(asked("W1AW"), 1u);
 
