@@ -229,6 +229,20 @@ TEST_F(EnrichTest, StopsOnAFailedLoginWithTheDaemonsMessage) {
   EXPECT_THAT(result.err, HasSubstr("0 enriched"));
 }
 
+TEST_F(EnrichTest, HelpShowsItAndUsageErrorsExitTwo) {
+  for (const auto& args : {std::vector<std::string>{VOK_CLI_PATH, "--help"},
+                           std::vector<std::string>{VOK_CLI_PATH, "enrich", "--help"}}) {
+    const auto help = test::runProcess(args);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.out, HasSubstr("\nvok enrich [--refresh] [--overwrite] [--timeout S]"));
+  }
+  const auto result = enrich({"--in-place"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr("--in-place needs a file to read"));
+  EXPECT_THAT(result.err, HasSubstr("       vok enrich [--refresh]"));
+}
+
 TEST_F(EnrichTest, ExitsThreeAndWritesNothingWithoutADaemon) {
   writeFile(path("log.adi"), readFile(logFile("mixed_case.adi")));
   const auto result = enrich({"-o", path("out.adi"), path("log.adi")});
