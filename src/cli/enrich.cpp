@@ -177,6 +177,9 @@ void Enricher::answer(const std::string& key, Answer& answer, const std::string&
   if (!reply.is_object()) {
     answer.state = Answer::State::failed;
     ++counts_.failed;
+    clearProgress();
+    std::fprintf(stderr, "vok enrich: %s: unreadable reply from the daemon: %s\n",
+                 visibleText(key).c_str(), visibleText(line).c_str());
     return;
   }
   const auto ok = reply.find("ok");
