@@ -17,14 +17,6 @@ namespace {
 
 using Clock = DaemonConnection::Clock;
 
-// The daemon may spend the timeout on each of three requests to the data service (a
-// lookup, a fresh login after an expired session, the lookup again); the rest is slack.
-Clock::duration answerWait(std::optional<double> timeout) {
-  const double seconds = std::clamp(timeout.value_or(kDaemonDefaultTimeout), 0.0, 24.0 * 3600);
-  return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(3 * seconds + kAnswerSlackSeconds));
-}
-
 // A CALL too long to print whole, cut to its first few dozen characters.
 std::string shortened(std::string_view call) {
   constexpr std::size_t kShown = 40;
@@ -35,6 +27,30 @@ std::string shortened(std::string_view call) {
 }
 
 }  // namespace
+
+// The daemon may spend the timeout on each of three requests to the data service (a
+// lookup, a fresh login after an expired session, the lookup again); the rest is slack.
+Clock::duration answerWait(std::optional<double> timeout) {
+  const double seconds = std::clamp(timeout.value_or(kDaemonDefaultTimeout), 0.0, 24.0 * 3600);
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(3 * seconds + kAnswerSlackSeconds));
+}
+
+std::optional<DaemonConnection> connectToDaemon(const char* program) {
+  const auto paths = socketCandidates();
+  int firstError = 0;
+  for (const auto& path : paths) {
+    int error = 0;
+    auto connection = DaemonConnection::open(path, error);
+    if (connection) return connection;
+    if (!firstError) firstError = error;
+  }
+  std::fprintf(stderr,
+               "%s: cannot reach the VOK daemon at %s (%s); start it with \"vok-daemon &\" or "
+               "\"systemctl --user start vok-daemon\"\n",
+               program, visibleText(paths.front()).c_str(), std::strerror(firstError));
+  return std::nullopt;
+}
 
 bool LookupSession::exchange(const std::string& request, std::string_view call,
                              std::string& reply) {
@@ -52,19 +68,8 @@ bool LookupSession::exchange(const std::string& request, std::string_view call,
 }
 
 bool LookupSession::connect() {
-  const auto paths = socketCandidates();
-  int firstError = 0;
-  for (const auto& path : paths) {
-    int error = 0;
-    connection_ = DaemonConnection::open(path, error);
-    if (connection_) return true;
-    if (!firstError) firstError = error;
-  }
-  std::fprintf(stderr,
-               "vok: cannot reach the VOK daemon at %s (%s); start it with \"vok-daemon &\" or "
-               "\"systemctl --user start vok-daemon\"\n",
-               visibleText(paths.front()).c_str(), std::strerror(firstError));
-  return false;
+  connection_ = connectToDaemon("vok");
+  return connection_.has_value();
 }
 
 bool LookupSession::lookup(std::string_view rawCall) {

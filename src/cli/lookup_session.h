@@ -21,6 +21,12 @@ inline constexpr double kDaemonDefaultTimeout = 30;
 // How much longer than the daemon's own limits vok waits for an answer.
 inline constexpr double kAnswerSlackSeconds = 10;
 
+// How long to wait for the daemon's answer to one request.
+DaemonConnection::Clock::duration answerWait(std::optional<double> timeout);
+
+// The daemon's connection; nothing, having said why on stderr as program, when unreachable.
+std::optional<DaemonConnection> connectToDaemon(const char* program);
+
 class LookupSession {
  public:
   explicit LookupSession(const Options& options) : options_(options) {}

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "cli/enrich.h"
 #include "cli/lookup_session.h"
 #include "cli/options.h"
 #include "core/version.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     std::printf("vok %s\n", vok::kVersion);
     return kExitOk;
   }
+
+  if (options.enrich) return runEnrich(*options.enrich);
 
   LookupSession session(options);
   if (options.calls.empty()) return lookUpStandardInput(session);

@@ -6,7 +6,10 @@
 
 namespace vok::cli {
 
-const char* const kUsageLine = "usage: vok [--json] [--refresh] [--timeout S] CALL...\n";
+const char* const kUsageLine =
+    "usage: vok [--json] [--refresh] [--timeout S] CALL...\n"
+    "       vok enrich [--refresh] [--overwrite] [--timeout S] [-o OUT | --in-place [--no-backup]]\n"
+    "                  [IN.adi]\n";
 
 const char* const kHelp =
     "usage: vok [--json] [--refresh] [--timeout S] CALL...\n"
@@ -21,8 +24,22 @@ const char* const kHelp =
     "               waits at most 3 * S + 10 seconds for each answer of the daemon\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
-    "Exit status: 0 every lookup succeeded, 1 one failed, 2 usage error,\n"
-    "3 the daemon cannot be reached or did not answer in time.\n";
+    "\n"
+    "vok enrich [--refresh] [--overwrite] [--timeout S] [-o OUT | --in-place [--no-backup]]\n"
+    "           [IN.adi]\n"
+    "Fills the empty fields of an ADI log from lookups, each distinct CALL asked once, and\n"
+    "writes the log with only those fields added; reads standard input when IN is absent\n"
+    "or \"-\", writes standard output unless -o or --in-place. Fields filled: NAME, EMAIL,\n"
+    "and for a CALL without prefix or suffix also QTH, GRIDSQUARE, COUNTRY, STATE, CNTY,\n"
+    "LAT, LON, DXCC, CQZ, ITUZ. After a rate_limited or auth_failed answer no further\n"
+    "lookups are asked; the rest of the log is written unchanged, and a later run goes on.\n"
+    "  --overwrite  replace fields that already have a value\n"
+    "  -o OUT       write OUT (through a temporary file renamed over it at the end)\n"
+    "  --in-place   replace IN the same way, keeping the original as IN.bak\n"
+    "  --no-backup  with --in-place: keep no IN.bak\n"
+    "\n"
+    "Exit status: 0 every lookup succeeded (or, for enrich, was not found), 1 one failed,\n"
+    "2 usage error, 3 the daemon cannot be reached or did not answer in time.\n";
 
 namespace {
 
@@ -36,9 +53,78 @@ std::optional<double> readSeconds(std::string_view text) {
   return value;
 }
 
+// "--name VALUE" or "--name=VALUE" at argv[i]; nothing when arg is another option.
+std::optional<std::variant<std::string_view, UsageError>> optionValue(
+    std::string_view name, int argc, const char* const* argv, int& i) {
+  const std::string_view arg = argv[i];
+  if (arg == name) {
+    if (i + 1 == argc) return UsageError{std::string(name) + " needs a value"};
+    return std::string_view(argv[++i]);
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    return arg.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+std::variant<Options, UsageError> parseEnrich(int argc, const char* const* argv) {
+  EnrichOptions enrich;
+  bool haveInput = false;
+  bool optionsEnded = false;
+  bool noBackup = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (haveInput) return UsageError{"enrich reads one log, not also \"" + std::string(arg) + "\""};
+      enrich.input = arg;
+      haveInput = true;
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      Options help;
+      help.help = true;
+      return help;
+    } else if (arg == "--refresh") {
+      enrich.refresh = true;
+    } else if (arg == "--overwrite") {
+      enrich.overwrite = true;
+    } else if (arg == "--in-place") {
+      enrich.inPlace = true;
+    } else if (arg == "--no-backup") {
+      noBackup = true;
+    } else if (auto timeout = optionValue("--timeout", argc, argv, i)) {
+      if (auto* error = std::get_if<UsageError>(&*timeout)) return *error;
+      const auto value = std::get<std::string_view>(*timeout);
+      enrich.timeout = readSeconds(value);
+      if (!enrich.timeout) {
+        return UsageError{"--timeout needs a number of seconds, not \"" + std::string(value) + "\""};
+      }
+    } else if (auto out = arg == "-o" ? optionValue("-o", argc, argv, i)
+                                      : optionValue("--output", argc, argv, i)) {
+      if (auto* error = std::get_if<UsageError>(&*out)) return *error;
+      enrich.output = std::get<std::string_view>(*out);
+      if (enrich.output.empty()) return UsageError{"-o needs a file name"};
+    } else {
+      return UsageError{"unknown option " + std::string(arg)};
+    }
+  }
+  if (enrich.inPlace && !enrich.output.empty()) {
+    return UsageError{"-o and --in-place exclude each other"};
+  }
+  if (enrich.inPlace && enrich.input == "-") {
+    return UsageError{"--in-place needs a file to read, not standard input"};
+  }
+  if (noBackup && !enrich.inPlace) return UsageError{"--no-backup goes with --in-place"};
+  enrich.backup = !noBackup;
+  Options options;
+  options.enrich = std::move(enrich);
+  return options;
+}
+
 }  // namespace
 
 std::variant<Options, UsageError> parseOptions(int argc, const char* const* argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "enrich") return parseEnrich(argc, argv);
   Options options;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {

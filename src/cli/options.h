@@ -8,6 +8,17 @@
 
 namespace vok::cli {
 
+// vok enrich: fills empty fields of an ADI log from lookups.
+struct EnrichOptions {
+  bool refresh = false;
+  bool overwrite = false;
+  std::optional<double> timeout;
+  std::string input = "-";  // "-": standard input
+  std::string output;       // empty: standard output, unless inPlace
+  bool inPlace = false;
+  bool backup = true;
+};
+
 struct Options {
   bool json = false;
   bool refresh = false;
@@ -15,6 +26,7 @@ struct Options {
   bool help = false;
   bool version = false;
   std::vector<std::string> calls;  // empty: read standard input
+  std::optional<EnrichOptions> enrich;
 };
 
 struct UsageError {

@@ -77,5 +77,19 @@ TEST_F(CliScriptedTest, GivesUpOnADaemonThatNeverAnswers) {
   EXPECT_EQ(daemon->requests(), std::vector<std::string>{R"({"call":"N0CALL","timeout":0.1})"});
 }
 
+// The daemon's replies, in the order of the requests, whatever they hold.
+TEST_F(CliScriptedTest, EnrichCountsAnUnreadableReplyAsAFailureAndGoesOn) {
+  const auto daemon = start(
+      {"\x1b[2Jgarbage",
+       R"({"ok":true,"call":"N0CALL","cached":true,"fields":{"fname":"Pat","grid":"EM29"}})"});
+  ASSERT_TRUE(daemon->listening());
+  const auto result = vok({"enrich"}, "<CALL:4>NOPE<EOR>\n<CALL:6>N0CALL<EOR>\n<CALL:4>nope<EOR>\n");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out,
+            "<CALL:4>NOPE<EOR>\n<CALL:6>N0CALL<NAME:3>Pat<GRIDSQUARE:4>EM29<EOR>\n<CALL:4>nope<EOR>\n");
+  EXPECT_THAT(result.err, HasSubstr("NOPE: unreadable reply from the daemon: \\x1b[2Jgarbage\n"));
+  EXPECT_EQ(daemon->requests(), (std::vector<std::string>{"NOPE", "N0CALL"}));
+}
+
 }  // namespace
 }  // namespace vok

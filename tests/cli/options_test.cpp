@@ -34,5 +34,44 @@ TEST(OptionsTest, UsageErrors) {
   }
 }
 
+TEST(OptionsTest, EnrichReadsItsOwnOptions) {
+  const auto parsed = parse({"enrich", "--overwrite", "--timeout=2", "-o", "out.adi", "log.adi",
+                             "--refresh"});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+  const auto& enrich = std::get<Options>(parsed).enrich;
+  ASSERT_TRUE(enrich);
+  EXPECT_TRUE(enrich->overwrite);
+  EXPECT_TRUE(enrich->refresh);
+  EXPECT_EQ(enrich->timeout, 2);
+  EXPECT_EQ(enrich->output, "out.adi");
+  EXPECT_EQ(enrich->input, "log.adi");
+  EXPECT_FALSE(enrich->inPlace);
+
+  const auto inPlace = std::get<Options>(parse({"enrich", "--in-place", "--no-backup", "log.adi"}));
+  EXPECT_TRUE(inPlace.enrich->inPlace);
+  EXPECT_FALSE(inPlace.enrich->backup);
+  EXPECT_TRUE(std::get<Options>(parse({"enrich", "--in-place", "log.adi"})).enrich->backup);
+  EXPECT_EQ(std::get<Options>(parse({"enrich"})).enrich->input, "-");
+  EXPECT_EQ(std::get<Options>(parse({"enrich", "--", "-o"})).enrich->input, "-o");
+  EXPECT_TRUE(std::get<Options>(parse({"enrich", "--help"})).help);
+  // Only as the first word: after it, "enrich" is a callsign like any other.
+  EXPECT_EQ(std::get<Options>(parse({"N0CALL", "enrich"})).calls.size(), 2u);
+}
+
+TEST(OptionsTest, EnrichUsageErrors) {
+  for (const auto& args : std::vector<std::vector<const char*>>{
+           {"enrich", "a.adi", "b.adi"},
+           {"enrich", "--in-place"},
+           {"enrich", "--in-place", "-"},
+           {"enrich", "--in-place", "-o", "out.adi", "log.adi"},
+           {"enrich", "--no-backup", "log.adi"},
+           {"enrich", "-o"},
+           {"enrich", "-o", ""},
+           {"enrich", "--timeout", "soon"},
+           {"enrich", "--json"}}) {
+    EXPECT_TRUE(std::holds_alternative<UsageError>(parse(args))) << args[1];
+  }
+}
+
 }  // namespace
 }  // namespace vok::cli
