@@ -38,6 +38,7 @@ class X11Test : public ::testing::Test {
     if (!app_) GTEST_FAIL() << "Xvfb did not start";
   }
 
+ public:
   // Runs the event loop until done() holds or the deadline passes; done()'s last answer.
   static bool waitFor(const std::function<bool()>& done, int ms = 5000) {
     QDeadlineTimer deadline(ms);
@@ -53,6 +54,7 @@ class X11Test : public ::testing::Test {
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 
+ protected:
   static inline Xvfb* xvfb_ = nullptr;  // both live for the whole program
   static inline App* app_ = nullptr;
 };
