@@ -103,7 +103,8 @@ bool X11HotkeyService::grab(std::uint16_t keyCode, std::uint32_t modifiers,
   if (refused) {
     ungrab();
     onPress_ = nullptr;
-    logLine("hotkey", hotkeyDisplayString(keyCode, modifiers, nullptr) +
+    const auto layout = XkbKeyLayout::fromDisplay();
+    logLine("hotkey", hotkeyDisplayString(keyCode, modifiers, layout.get()) +
                           " (key code " + std::to_string(keyCode) +
                           ") is held by another program; the hotkey has no effect");
   }
