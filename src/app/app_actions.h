@@ -6,8 +6,9 @@
 
 namespace vok::app {
 
-inline constexpr std::array<std::string_view, 7> kActionNames = {
-    "lookup", "settings", "check-updates", "copy-socket-path", "install-cli", "restart", "quit"};
+inline constexpr std::array<std::string_view, 8> kActionNames = {
+    "lookup", "settings", "check-updates", "copy-socket-path", "install-cli", "restart", "quit",
+    "lookup-selection"};
 
 inline bool isActionName(std::string_view name) {
   for (const auto known : kActionNames) {

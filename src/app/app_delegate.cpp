@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 #include <utility>
@@ -14,6 +15,11 @@
 #include "app/result_text.h"
 #include "core/log.h"
 #include "core/lookup_summary.h"
+#include "hotkey/capture.h"
+#include "hotkey/clipboard.h"
+#include "hotkey/trust.h"
+#include "hotkey/x11_capture.h"
+#include "hotkey/x11_hotkey_service.h"
 #include "settings/settings.h"
 #include "terminal/visible_text.h"
 
@@ -23,6 +29,7 @@ namespace {
 
 constexpr double kLookupTimeout = 30;
 constexpr int kTrayWatchMs = 1000;
+constexpr int kGrantPollMs = 1500;
 
 // Runs work on the main thread's event loop.
 void postToMain(std::function<void()> work) {
@@ -35,10 +42,24 @@ void log(std::string_view subsystem, std::string_view text) {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// The desktop's own settings program, where the session has one.
+QString desktopSettingsProgram() {
+  for (const char* program : {"gnome-control-center", "systemsettings", "xfce4-settings-manager",
+                              "cinnamon-settings", "mate-control-center"}) {
+    const QString path = QStandardPaths::findExecutable(program);
+    if (!path.isEmpty()) return path;
+  }
+  return {};
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate() : host_(postToMain, log) {
   lookups_.setMaxThreadCount(4);
+  hotkey_ = std::make_unique<hotkey::HotkeyManager>(hotkey::X11HotkeyService::open(), postToMain);
+  const hotkey::Trust trust = hotkey::queryX11Trust();
+  axTrustedAtLaunch_ = trust.trusted;
+  trustMissing_ = trust.missing;
 }
 
 AppDelegate::~AppDelegate() { shutdown(); }
@@ -67,11 +88,19 @@ void AppDelegate::launch() {
 
   const VOKSettings settings = loadSettings();
   static_cast<void>(settings);
+  hotkey_->onTrigger = [self] {
+    if (self) self->hotkeyTriggered();
+  };
+  applyHotkey(settings.hotkeyKeyCode, static_cast<std::uint32_t>(settings.hotkeyModifiers));
+  if (qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland" || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+    log("hotkey", "on Wayland the hotkey sees keys only while an X11 window has focus; bind "
+                  "\"vok-app --action lookup-selection\" to a shortcut in the desktop's keyboard settings");
+  }
   // Hotkey registration, first-run settings and the update check attach here.
 }
 
 void AppDelegate::shutdown() {
-  // Hotkey: unregistered here once there is one.
+  if (hotkey_) hotkey_->unregisterHotkey();
   lookups_.clear();
   host_.stop();
 }
@@ -134,6 +163,8 @@ void AppDelegate::runAction(const std::string& name) {
     relaunch();
   } else if (name == "quit") {
     QCoreApplication::quit();
+  } else if (name == "lookup-selection") {
+    hotkeyTriggered();
   }
 }
 
@@ -160,6 +191,7 @@ void AppDelegate::copySocketPath() {
 }
 
 void AppDelegate::relaunch() {
+  grantTimer_.stop();
   const std::string command = relaunchCommand(QCoreApplication::applicationFilePath().toStdString());
   // A failed start is ignored: the app quits all the same.
   QProcess::startDetached("/bin/sh", {"-c", qs(command)});
@@ -196,6 +228,73 @@ void AppDelegate::showResultAlert(const LookupResponse& response) {
     emit resultShown();
   }
   alertShowing_ = false;
+}
+
+void AppDelegate::applyHotkey(int keyCode, std::uint32_t modifiers) {
+  // A code outside 16 bits comes only from a hand-edited file: no hotkey then.
+  hotkey_->keyCode = keyCode > 0 && keyCode <= 0xFFFF ? static_cast<std::uint16_t>(keyCode) : 0;
+  hotkey_->modifiers = modifiers;
+  hotkey_->registerHotkey();
+}
+
+void AppDelegate::hotkeyTriggered() {
+  // Trust granted during the run counts only after a restart.
+  if (!axTrustedAtLaunch_) {
+    showAccessibilityAlert();
+    return;
+  }
+  QPointer<AppDelegate> self(this);
+  lookups_.start([self, this] {
+    if (self) lookUpSelection();
+  });
+}
+
+void AppDelegate::lookUpSelection() {
+  std::optional<std::string> callsign;
+  {
+    std::lock_guard lock(captureMutex_);
+    hotkey::X11Capture capture(hotkey::restoreClipboardWithQt);
+    callsign = hotkey::captureSelectedCallsign(capture);
+  }
+  QPointer<AppDelegate> self(this);
+  if (!callsign) {
+    postToMain([self] {
+      if (self) self->promptLookup();
+    });
+    return;
+  }
+  LookupResponse response = host_.service().lookup(*callsign, false, kLookupTimeout);
+  postToMain([self, response = std::move(response)] {
+    if (!self) return;
+    self->updateLastItem(response);
+    self->showResultAlert(response);
+  });
+}
+
+void AppDelegate::showAccessibilityAlert() {
+  const QString settingsProgram = desktopSettingsProgram();
+  QStringList buttons;
+  if (!settingsProgram.isEmpty()) buttons << "Open Settings";
+  buttons << "Relaunch Now" << "Later";
+  const QString informative =
+      "To look up the callsign you've selected, VOK reads the selection and sends a copy "
+      "keystroke. " + qs(trustMissing_) +
+      "\n\nVOK only checks this at start, so it will relaunch itself once it is available (or "
+      "click \u201CRelaunch Now\u201D if it already is).";
+  const int chosen = runAlert("Enable VOK in Accessibility", informative, buttons);
+  const QString button = chosen >= 0 && chosen < buttons.size() ? buttons[chosen] : "Later";
+  if (button == "Open Settings") {
+    QProcess::startDetached(settingsProgram, {});
+    grantTimer_.stop();
+    grantTimer_.disconnect();
+    QPointer<AppDelegate> self(this);
+    connect(&grantTimer_, &QTimer::timeout, this, [self] {
+      if (self && hotkey::queryX11Trust().trusted) self->relaunch();
+    });
+    grantTimer_.start(kGrantPollMs);
+  } else if (button == "Relaunch Now") {
+    relaunch();
+  }
 }
 
 }  // namespace vok::app

@@ -9,7 +9,9 @@
 #include <QTimer>
 
 #include <deque>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "app/status_menu.h"
 #include "core/lookup_response.h"
 #include "host/host.h"
+#include "hotkey/hotkey_manager.h"
 #include "urlscheme/url_scheme_handler.h"
 
 class QSystemTrayIcon;
@@ -50,6 +53,13 @@ class AppDelegate : public QObject {
   void runInteractiveLookup(const QString& text);
   void showResultAlert(const LookupResponse& response);
 
+  // The hotkey and the "lookup-selection" action: the selected callsign looked up, or the prompt.
+  void hotkeyTriggered();
+  // After settings were saved: the new combination replaces the old one at once.
+  void applyHotkey(int keyCode, std::uint32_t modifiers);
+  void showAccessibilityAlert();
+  bool trustedAtLaunch() const { return axTrustedAtLaunch_; }
+
   QMenu& menu() { return menu_; }
   const StatusMenu& entries() const { return entries_; }
   const std::string& socketPath() const { return host_.socketPath(); }
@@ -61,6 +71,7 @@ class AppDelegate : public QObject {
  private:
   void showStatusItem();
   void connectMenu();
+  void lookUpSelection();  // on a background thread
 
   Host host_;
   std::unique_ptr<URLSchemeHandler> urlHandler_;  // after the host: its lookups use the service
@@ -72,6 +83,11 @@ class AppDelegate : public QObject {
   bool launched_ = false;
   std::deque<LookupResponse> pendingAlerts_;
   bool alertShowing_ = false;
+  std::unique_ptr<hotkey::HotkeyManager> hotkey_;
+  bool axTrustedAtLaunch_ = false;
+  std::string trustMissing_;
+  QTimer grantTimer_;
+  std::mutex captureMutex_;  // one capture at a time: copies must not interleave on the clipboard
   QThreadPool lookups_;  // last: waits for running lookups before the host goes
 };
 

@@ -15,7 +15,8 @@ const char* const kHelp =
     "A second start hands its URLs (or, without any, the lookup prompt) to the running one.\n"
     "  --action NAME  run a menu action in the running instance (started if need be):\n"
     "                 lookup, settings, check-updates, copy-socket-path, install-cli,\n"
-    "                 restart, quit\n"
+    "                 restart, quit, lookup-selection (the hotkey's lookup of the selected\n"
+    "                 text, for a shortcut bound in the desktop's keyboard settings)\n"
     "  --help         show this text\n"
     "  --version      show the version\n";
 
