@@ -57,7 +57,10 @@ def name(node):
 def children(node):
     out = []
     for i in range(node.get_child_count()):
-        child = node.get_child_at_index(i)
+        try:
+            child = node.get_child_at_index(i)
+        except GLib.Error:
+            continue  # gone since the count was taken
         if child is not None:
             out.append(child)
     return out
@@ -146,7 +149,14 @@ class Shown:
             return []
         app = application(self.pid)
         app.clear_cache()
-        return [node for node in children(app) if role(node) == self.role_name]
+        listed = []
+        for node in children(app):
+            try:
+                if role(node) == self.role_name:
+                    listed.append(node)
+            except GLib.Error:
+                continue  # a window closed between the listing and the question
+        return listed
 
     def __enter__(self):
         self._listener.register("object:state-changed:showing")
