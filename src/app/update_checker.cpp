@@ -12,6 +12,7 @@ UpdateChecker::UpdateChecker(Post toMain)
 }
 
 UpdateChecker::~UpdateChecker() {
+  quitting_ = true;
   requests_.clear();
   requests_.waitForDone();
 }
@@ -20,7 +21,9 @@ void UpdateChecker::check(bool manual, Completion completion) {
   requests_.start([this, manual, completion = std::move(completion)] {
     // Without the folder the state is not kept, but the check still answers.
     static_cast<void>(ensureConfigDirectory());
-    update::Outcome outcome = update::runCheck(manual, state_);
+    update::CheckOptions options;
+    options.cancel = &quitting_;
+    update::Outcome outcome = update::runCheck(manual, state_, options);
     toMain_([completion, outcome = std::move(outcome)] { completion(outcome); });
   });
 }

@@ -3,6 +3,7 @@
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 
 #include "update/update_check.h"
@@ -17,7 +18,7 @@ class UpdateChecker {
 
   // Reads "state.json" from the configuration directory now.
   explicit UpdateChecker(Post toMain);
-  ~UpdateChecker();  // waits for a running request (at most its timeout)
+  ~UpdateChecker();  // ends a running request (within about a second) and waits for it
   UpdateChecker(const UpdateChecker&) = delete;
   UpdateChecker& operator=(const UpdateChecker&) = delete;
 
@@ -32,6 +33,7 @@ class UpdateChecker {
  private:
   Post toMain_;
   update::UpdateState state_;
+  std::atomic<bool> quitting_{false};
   QThreadPool requests_;  // last: gone before the state it writes
 };
 

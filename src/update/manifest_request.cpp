@@ -34,9 +34,16 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+// Called at least about once a second, also while nothing arrives.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel != nullptr && cancel->load() ? 1 : 0;
+}
+
 }  // namespace
 
-std::optional<std::string> fetchManifest(const std::string& url, double timeoutSeconds) {
+std::optional<std::string> fetchManifest(const std::string& url, double timeoutSeconds,
+                                         const std::atomic<bool>* cancel) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialised || url.find('\0') != std::string::npos) return std::nullopt;
   struct Cleanup {
@@ -59,6 +66,9 @@ std::optional<std::string> fetchManifest(const std::string& url, double timeoutS
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
   if (curl_easy_perform(c) != CURLE_OK || body.tooLarge) return std::nullopt;
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -30,7 +30,7 @@ bool isDue(std::optional<double> lastCheck, double now) {
 }
 
 Outcome runCheck(bool manual, UpdateState& state, const CheckOptions& options) {
-  const auto body = fetchManifest(options.url, options.timeout);
+  const auto body = fetchManifest(options.url, options.timeout, options.cancel);
   if (!body) return {};
   const auto manifest = decodeManifest(*body);
   if (!manifest) return {};

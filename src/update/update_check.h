@@ -1,6 +1,7 @@
 #pragma once
 // One update check: fetch the manifest, pick this program's entry, compare, remember.
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,7 @@ struct CheckOptions {
   double timeout = kManifestTimeout;
   std::string current = currentVersion();
   std::function<double()> now = secondsNow;
+  const std::atomic<bool>* cancel = nullptr;  // set: the request gives up, the check fails
 };
 
 // Blocking. "update.lastCheck" is written only when the manifest held this program's entry.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <limits>
 
 #include "support/fake_service.h"
@@ -127,6 +129,25 @@ TEST_F(UpdateCheck, StalledServerFailsAtTheTimeout) {
   service.enqueue(stall);
   EXPECT_EQ(check(true, 0.5).kind, Kind::failed);
   EXPECT_EQ(state.lastCheck(), std::nullopt);
+}
+
+// Quitting ends a request that would otherwise wait out the whole timeout.
+TEST_F(UpdateCheck, CancelledRequestFailsBeforeItsTimeout) {
+  test::Reply stall;
+  stall.never = true;
+  service.enqueue(stall);
+  std::atomic<bool> cancel{false};
+  CheckOptions options;
+  options.url = service.baseUrl();
+  options.timeout = 3600;
+  options.cancel = &cancel;
+  std::optional<Outcome> outcome;
+  std::thread request([&] { outcome = runCheck(true, state, options); });
+  ASSERT_TRUE(service.waitForRequests(1, std::chrono::seconds(10)));
+  cancel = true;
+  request.join();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->kind, Kind::failed);
 }
 
 TEST(UpdateCheckUnreachable, ClosedPortFails) {
