@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -115,8 +117,7 @@ TEST_F(ToolInstall, FallsBackToTheHomeFolder) {
     std::remove(log.c_str());
     std::remove((bin + "/pkexec").c_str());
     if (status >= 0) fakePkexec(status);
-    ASSERT_EQ(mkdir((home + "/.local").c_str(), 0700) == 0 || errno == EEXIST, true);
-    ASSERT_EQ(mkdir((home + "/.local/bin").c_str(), 0700) == 0 || errno == EEXIST, true);
+    std::filesystem::create_directories(home + "/.local/bin");
     writeFile(fallback, "old vok", 0444);
 
     const ToolInstallOutcome outcome = performToolInstall(tool);
