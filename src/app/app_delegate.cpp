@@ -13,6 +13,8 @@
 #include "app/alerts.h"
 #include "app/relaunch_command.h"
 #include "app/result_text.h"
+#include "app/tool_install.h"
+#include "app/update_alerts.h"
 #include "core/log.h"
 #include "core/lookup_summary.h"
 #include "hotkey/capture.h"
@@ -97,6 +99,11 @@ void AppDelegate::launch() {
                   "\"vok-app --action lookup-selection\" to a shortcut in the desktop's keyboard settings");
   }
   // Hotkey registration, first-run settings and the update check attach here.
+#if VOK_UPDATE_CHECK
+  updates().checkIfDue([self](const update::App& app) {
+    if (self) promptUpdate(app, self->updates().state());
+  });
+#endif
 }
 
 void AppDelegate::shutdown() {
@@ -173,8 +180,40 @@ void AppDelegate::promptLookup() {
 }
 
 void AppDelegate::openSettings() {}     // the settings window attaches here
-void AppDelegate::checkForUpdates() {}  // the update check attaches here
-void AppDelegate::installCLI() {}       // the command-line tool installer attaches here
+
+UpdateChecker& AppDelegate::updates() {
+  if (!updates_) updates_ = std::make_unique<UpdateChecker>(postToMain);
+  return *updates_;
+}
+
+void AppDelegate::checkForUpdates() {
+#if VOK_UPDATE_CHECK
+  QPointer<AppDelegate> self(this);
+  updates().check(true, [self](const update::Outcome& outcome) {
+    if (self) presentCheckOutcome(outcome, self->updates().state());
+  });
+#else
+  showPackagedUpdatesAlert();
+#endif
+}
+
+void AppDelegate::installCLI() {
+  if (installing_) return;
+  installing_ = true;
+  QPointer<AppDelegate> self(this);
+  lookups_.start([self] {
+    ToolInstallOutcome outcome = performToolInstall();
+    postToMain([self, outcome = std::move(outcome)] {
+      if (!self) return;
+      if (outcome.failed) {
+        runAlert("Install failed", qs(outcome.message), {"OK"});
+      } else {
+        runAlert("Installed", qs("The vok command-line tool was installed to:\n" + outcome.message), {"OK"});
+      }
+      self->installing_ = false;
+    });
+  });
+}
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) {
   if (!urlHandler_) {

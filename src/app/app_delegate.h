@@ -17,6 +17,7 @@
 
 #include "app/app_instance.h"
 #include "app/status_menu.h"
+#include "app/update_checker.h"
 #include "core/lookup_response.h"
 #include "host/host.h"
 #include "hotkey/hotkey_manager.h"
@@ -72,6 +73,7 @@ class AppDelegate : public QObject {
   void showStatusItem();
   void connectMenu();
   void lookUpSelection();  // on a background thread
+  UpdateChecker& updates();  // created on first use, at the latest at launch
 
   Host host_;
   std::unique_ptr<URLSchemeHandler> urlHandler_;  // after the host: its lookups use the service
@@ -87,6 +89,8 @@ class AppDelegate : public QObject {
   bool axTrustedAtLaunch_ = false;
   std::string trustMissing_;
   QTimer grantTimer_;
+  std::unique_ptr<UpdateChecker> updates_;
+  bool installing_ = false;  // pkexec waits for the user; one install at a time
   std::mutex captureMutex_;  // one capture at a time: copies must not interleave on the clipboard
   QThreadPool lookups_;  // last: waits for running lookups before the host goes
 };

@@ -78,12 +78,17 @@ class AppHotkeyTest : public test::X11Test<QApplication> {
     fake_.addAccount("demo", "demo");
     fake_.addRecord("N0CALL", {{"call", "N0CALL"}, {"name", "Example"}, {"country", "United States"}});
     setenv("VOK_SERVICE_URL", fake_.baseUrl().c_str(), 1);
+    // The launch update check: a closed port, so it fails at once and shows nothing.
+    setenv("VOK_UPDATE_URL", "http://127.0.0.1:1/version.json", 1);
     writeSettings(kK, hotkey::kControl | hotkey::kOption);
     field_.setGeometry(100, 100, 400, 30);
     field_.show();
     ASSERT_TRUE(waitFor([&] { return field_.winId() != 0 && field_.isVisible(); }));
   }
-  void TearDown() override { unsetenv("VOK_SERVICE_URL"); }
+  void TearDown() override {
+    unsetenv("VOK_SERVICE_URL");
+    unsetenv("VOK_UPDATE_URL");
+  }
 
   void selectWithTheMouse(const QString& text) {
     field_.setText(text);

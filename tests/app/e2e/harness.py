@@ -257,6 +257,8 @@ class Desktop:
             "VOK_SERVICE_URL": self.service_url,
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            # The launch update check must not reach the internet: a closed port fails at once.
+            "VOK_UPDATE_URL": "http://127.0.0.1:1/version.json",
         }
         app_env.update(env or {})
         return App(self, self.spawn([self.path("vok-app"), *args], env=app_env, log=log),
