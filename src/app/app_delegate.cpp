@@ -13,6 +13,7 @@
 #include "app/alerts.h"
 #include "app/relaunch_command.h"
 #include "app/result_text.h"
+#include "app/settings_window.h"
 #include "core/log.h"
 #include "core/lookup_summary.h"
 #include "hotkey/capture.h"
@@ -87,7 +88,6 @@ void AppDelegate::launch() {
   showStatusItem();
 
   const VOKSettings settings = loadSettings();
-  static_cast<void>(settings);
   hotkey_->onTrigger = [self] {
     if (self) self->hotkeyTriggered();
   };
@@ -95,6 +95,12 @@ void AppDelegate::launch() {
   if (qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland" || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
     log("hotkey", "on Wayland the hotkey sees keys only while an X11 window has focus; bind "
                   "\"vok-app --action lookup-selection\" to a shortcut in the desktop's keyboard settings");
+  }
+  if (settings.username.empty() || settings.password.empty()) {
+    // Not yet configured: the settings window opens once launch has finished.
+    postToMain([self] {
+      if (self) self->openSettings();
+    });
   }
   // Hotkey registration, first-run settings and the update check attach here.
 }
@@ -172,7 +178,19 @@ void AppDelegate::promptLookup() {
   if (const auto text = runLookupPrompt()) runInteractiveLookup(*text);
 }
 
-void AppDelegate::openSettings() {}     // the settings window attaches here
+void AppDelegate::openSettings() {
+  if (!settingsWC_) {
+    settingsWC_ = std::make_unique<SettingsWindowController>();
+    QPointer<AppDelegate> self(this);
+    settingsWC_->onSave = [self](const VOKSettings& settings) {
+      if (!self) return;
+      self->host_.apply(settings);
+      self->applyHotkey(settings.hotkeyKeyCode, settings.hotkeyModifiers);
+    };
+  }
+  settingsWC_->showCurrentSettings();
+}
+
 void AppDelegate::checkForUpdates() {}  // the update check attaches here
 void AppDelegate::installCLI() {}       // the command-line tool installer attaches here
 
