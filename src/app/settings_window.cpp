@@ -1,5 +1,6 @@
 #include "app/settings_window.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/alerts.h"
@@ -37,12 +39,26 @@ void useSecondaryColour(QLabel& label) {
   label.setPalette(palette);
 }
 
+// Text sizes are in the window's own units, like its 460 x 360: Qt's points are a third
+// larger, which would make the help text bigger than the fields' text.
+void setTextSize(QWidget& widget, int size, QFont::Weight weight = QFont::Normal) {
+  QFont font = widget.font();
+  font.setPixelSize(size);
+  font.setWeight(weight);
+  widget.setFont(font);
+}
+
+// Qt's buttons are at least 80 wide: two of those do not fit the hotkey row.
+QPushButton* fittedButton(const QString& title) {
+  auto* button = new QPushButton(title);
+  button->setFixedWidth(std::min(button->sizeHint().width(),
+                                 button->fontMetrics().horizontalAdvance(title) + 24));
+  return button;
+}
+
 QLabel* sectionHeader(const QString& text) {
   auto* header = new QLabel(text.toUpper());
-  QFont font = header->font();
-  font.setPointSizeF(10);
-  font.setWeight(QFont::DemiBold);
-  header->setFont(font);
+  setTextSize(*header, 10, QFont::DemiBold);
   useSecondaryColour(*header);
   return header;
 }
@@ -66,6 +82,12 @@ QHBoxLayout* fieldRow(const QString& labelText, QLineEdit* field, const QString&
   return row;
 }
 
+// A plain top-level widget reads as a filler; screen readers announce a window by its role.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+  if (className != SettingsWindowController::staticMetaObject.className()) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
 // Runs work on the main thread's event loop.
 void postToMain(std::function<void()> work) {
   QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
@@ -76,6 +98,8 @@ void postToMain(std::function<void()> work) {
 SettingsWindowController::SettingsWindowController()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint) {
+  static const bool accessible = (QAccessible::installFactory(windowAccessible), true);
+  static_cast<void>(accessible);
   setWindowTitle("VOK Settings");
   setFixedSize(kWidth, kHeight);
   // One thread: a write queued behind a read sees the read's file, never the other way round.
@@ -105,8 +129,8 @@ SettingsWindowController::SettingsWindowController()
   hotkeyRow->setSpacing(kHotkeySpacing);
   QLabel* hotkeyLabel = rowLabel("Hotkey");
   hotkeyLabel->setBuddy(recorder);
-  record_ = new QPushButton("Record");
-  clear_ = new QPushButton("Clear");
+  record_ = fittedButton("Record");
+  clear_ = fittedButton("Clear");
   hotkeyRow->addWidget(hotkeyLabel);
   hotkeyRow->addWidget(recorder);
   hotkeyRow->addWidget(record_);
@@ -119,9 +143,7 @@ SettingsWindowController::SettingsWindowController()
       "Accessibility permission).");
   help->setWordWrap(true);
   help->setMaximumWidth(kHelpMaxWidth);
-  QFont helpFont = help->font();
-  helpFont.setPointSizeF(11);
-  help->setFont(helpFont);
+  setTextSize(*help, 11);
   useSecondaryColour(*help);
   stack->addWidget(help);
 

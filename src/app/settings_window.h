@@ -19,6 +19,7 @@ class HotkeyRecorderView;
 namespace vok::app {
 
 class SettingsWindowController : public QWidget {
+  Q_OBJECT
  public:
   SettingsWindowController();
   ~SettingsWindowController() override;
