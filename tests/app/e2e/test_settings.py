@@ -247,14 +247,14 @@ class SaveFailureTest(SettingsCase):
         socket_alert = self.atspi.wait_window(app.pid, "alert", "the socket alert")
         self.press_alert_ok(socket_alert)
         window = self.wait_settings(app)
-        self.fill(app, window, "dl1abc", "secret")
+        self.fill(app, window, "unwritable", "secret")
 
         alert = self.alert_after_save(app, window)
         self.assertEqual(self.atspi.labels(alert),
                          ["Could not save settings", f"Writing {config}/config.json failed."])
         self.press_alert_ok(alert)
-        self.assert_still_open_with(window, "dl1abc")
-        self.assertIsNone(desktop.secret("dl1abc"))
+        self.assert_still_open_with(window, "unwritable")
+        self.assertIsNone(desktop.secret("unwritable"))
 
     def test_without_a_secret_service_the_save_alerts_and_writes_nothing(self):
         desktop.stop_keyring()
