@@ -102,8 +102,6 @@ SettingsWindowController::SettingsWindowController()
   static_cast<void>(accessible);
   setWindowTitle("VOK Settings");
   setFixedSize(kWidth, kHeight);
-  // One thread: a write queued behind a read sees the read's file, never the other way round.
-  keyring_.setMaxThreadCount(1);
 
   username = new QLineEdit;
   password = new QLineEdit;
@@ -179,7 +177,7 @@ void SettingsWindowController::showCurrentSettings() {
   loading_ = true;
   updateEnabled();
   QPointer<SettingsWindowController> self(this);
-  keyring_.start([self, serial] {
+  keyring_.async([self, serial] {
     VOKSettings settings = loadSettings();
     postToMain([self, serial, settings = std::move(settings)] {
       if (!self || serial != self->readSerial_) return;
@@ -234,7 +232,7 @@ void SettingsWindowController::saveTapped() {
   saving_ = true;
   updateEnabled();
   QPointer<SettingsWindowController> self(this);
-  keyring_.start([self, settings = std::move(settings)] {
+  keyring_.async([self, settings = std::move(settings)] {
     const bool saved = saveSettings(settings);
     postToMain([self, settings, saved] {
       if (self) self->saveFinished(settings, saved);

@@ -2,11 +2,11 @@
 // The one settings window: data service account, own position, hotkey. It reads the settings
 // when shown and writes them on Save; the keyring part of both runs off the main thread.
 
-#include <QThreadPool>
 #include <QWidget>
 
 #include <functional>
 
+#include "lookup/serial_queue.h"
 #include "settings/settings.h"
 
 class QLineEdit;
@@ -59,7 +59,9 @@ class SettingsWindowController : public QWidget {
   bool loading_ = false;
   bool saving_ = false;
   unsigned readSerial_ = 0;  // a read that finishes after a newer opening is dropped
-  QThreadPool keyring_;      // last: waits for a running read or write before the fields go
+  // One at a time: a write queued behind a read sees the read's file, never the other way
+  // round. Last: a running read or write finishes before the fields go.
+  SerialQueue keyring_;
 };
 
 }  // namespace vok::app
