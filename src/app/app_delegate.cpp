@@ -13,6 +13,7 @@
 #include "app/alerts.h"
 #include "app/relaunch_command.h"
 #include "app/result_text.h"
+#include "app/settings_window.h"
 #include "app/tool_install.h"
 #include "app/update_alerts.h"
 #include "core/log.h"
@@ -89,7 +90,6 @@ void AppDelegate::launch() {
   showStatusItem();
 
   const VOKSettings settings = loadSettings();
-  static_cast<void>(settings);
   hotkey_->onTrigger = [self] {
     if (self) self->hotkeyTriggered();
   };
@@ -98,7 +98,12 @@ void AppDelegate::launch() {
     log("hotkey", "on Wayland the hotkey sees keys only while an X11 window has focus; bind "
                   "\"vok-app --action lookup-selection\" to a shortcut in the desktop's keyboard settings");
   }
-  // Hotkey registration, first-run settings and the update check attach here.
+  if (settings.username.empty() || settings.password.empty()) {
+    // Not yet configured: the settings window opens once launch has finished.
+    postToMain([self] {
+      if (self) self->openSettings();
+    });
+  }
 #if VOK_UPDATE_CHECK
   updates().checkIfDue([self](const update::App& app) {
     if (self) promptUpdate(app, self->updates().state());
@@ -179,7 +184,18 @@ void AppDelegate::promptLookup() {
   if (const auto text = runLookupPrompt()) runInteractiveLookup(*text);
 }
 
-void AppDelegate::openSettings() {}     // the settings window attaches here
+void AppDelegate::openSettings() {
+  if (!settingsWC_) {
+    settingsWC_ = std::make_unique<SettingsWindowController>();
+    QPointer<AppDelegate> self(this);
+    settingsWC_->onSave = [self](const VOKSettings& settings) {
+      if (!self) return;
+      self->host_.apply(settings);
+      self->applyHotkey(settings.hotkeyKeyCode, settings.hotkeyModifiers);
+    };
+  }
+  settingsWC_->showCurrentSettings();
+}
 
 UpdateChecker& AppDelegate::updates() {
   if (!updates_) updates_ = std::make_unique<UpdateChecker>(postToMain);

@@ -27,6 +27,8 @@ class QSystemTrayIcon;
 
 namespace vok::app {
 
+class SettingsWindowController;
+
 class AppDelegate : public QObject {
   Q_OBJECT
  public:
@@ -86,6 +88,7 @@ class AppDelegate : public QObject {
   std::deque<LookupResponse> pendingAlerts_;
   bool alertShowing_ = false;
   std::unique_ptr<hotkey::HotkeyManager> hotkey_;
+  std::unique_ptr<SettingsWindowController> settingsWC_;  // made at the first opening
   bool axTrustedAtLaunch_ = false;
   std::string trustMissing_;
   QTimer grantTimer_;

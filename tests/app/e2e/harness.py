@@ -73,7 +73,10 @@ def read_line(stream, timeout, what):
 class Desktop:
     """One private session: everything a test of the tray app needs around it."""
 
-    def __init__(self, bin_dir, out_dir):
+    def __init__(self, bin_dir, out_dir, keyring=False):
+        """keyring: a Secret Service (gnome-keyring) of this session, see start_keyring()."""
+        self.keyring = keyring
+        self._keyring_proc = None
         self.bin_dir = os.path.abspath(bin_dir)
         self.out_dir = os.path.abspath(out_dir)
         os.makedirs(self.out_dir, exist_ok=True)
@@ -103,6 +106,8 @@ class Desktop:
     def start(self):
         try:
             self._start_bus()
+            if self.keyring:
+                self.start_keyring()
             self._start_x()
             self._start_tray()
             self._start_accessibility()
@@ -156,10 +161,61 @@ class Desktop:
     # --- the parts ------------------------------------------------------------------------
 
     def _start_bus(self):
+        if self.keyring:
+            self._start_bus_services()
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
                           "--print-address=1"], stdout=subprocess.PIPE, log="dbus.log")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = read_line(bus.stdout, DEADLINE,
                                                          "the session bus address")
+
+    def _start_bus_services(self):
+        # The bus would start the system's keyring on demand; only ours may answer.
+        services = os.path.join(self.env["XDG_DATA_HOME"], "dbus-1", "services")
+        os.makedirs(services, exist_ok=True)
+        with open(os.path.join(services, "org.freedesktop.secrets.service"), "w") as out:
+            out.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n")
+
+    def start_keyring(self):
+        """gnome-keyring's Secret Service with an unlocked login keyring. It is started without
+        DISPLAY: with one, a keyring prompt would open a window and block the caller."""
+        env = {k: v for k, v in self.env.items() if k != "DISPLAY"}
+        proc = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock",
+                                 "--components=secrets"], env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=self._log("keyring.log"),
+                                preexec_fn=_die_with_parent)
+        self._procs.append(proc)
+        self._keyring_proc = proc
+        proc.stdin.write(b"vok-e2e-keyring")
+        proc.stdin.close()
+        wait_until(lambda: self._secrets_owned() or proc.poll() is not None, "the keyring")
+        if proc.poll() is not None:
+            raise AssertionError(f"gnome-keyring-daemon exited {proc.returncode}; see keyring.log")
+
+    def stop_keyring(self):
+        """Ends the Secret Service: calls then fail at once (nothing starts it again)."""
+        proc, self._keyring_proc = self._keyring_proc, None
+        if proc:
+            _stop(proc)
+            self.forget(proc)
+        wait_until(lambda: not self._secrets_owned(), "the keyring to leave the bus")
+
+    def _secrets_owned(self):
+        reply = self.run(["dbus-send", "--session", "--print-reply=literal",
+                          "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"])
+        return "true" in reply
+
+    def secret(self, username):
+        """The keyring's password for `username`, exactly as stored; None when there is none."""
+        done = subprocess.run(["secret-tool", "lookup", "username", username],
+                              env={k: v for k, v in self.env.items() if k != "DISPLAY"},
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
+        return done.stdout.decode() if done.returncode == 0 else None
+
+    def _log(self, name):
+        handle = open(os.path.join(self.out_dir, name), "ab")
+        self._logs.append(handle)
+        return handle
 
     def _start_x(self):
         read_end, write_end = os.pipe()

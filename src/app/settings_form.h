@@ -1,0 +1,31 @@
+#pragma once
+// What the settings window's fields mean: their texts turned into settings on save, and
+// positions turned back into text when the window is filled.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+#include "settings/settings.h"
+
+namespace vok::app {
+
+struct SettingsForm {
+  QString username;
+  QString password;
+  QString latitude;
+  QString longitude;
+  int hotkeyKeyCode = 0;
+  std::uint32_t hotkeyModifiers = 0;
+};
+
+// User name trimmed, password as typed; a position that does not read as a whole number
+// text (after trimming) is left out.
+VOKSettings settingsFromForm(const SettingsForm& form);
+
+// Shortest text that reads back as the same number; a whole number keeps one decimal
+// (51 -> "51.0"). Empty when absent.
+QString positionText(std::optional<double> value);
+
+}  // namespace vok::app

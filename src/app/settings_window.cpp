@@ -1,0 +1,275 @@
+#include "app/settings_window.h"
+
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/alerts.h"
+#include "app/settings_form.h"
+#include "hotkey/hotkey_recorder_view.h"
+#include "settings/config_dir.h"
+
+namespace vok::app {
+
+namespace {
+
+constexpr int kWidth = 460;
+constexpr int kHeight = 360;
+constexpr int kMargin = 20;
+constexpr int kSpacing = 10;
+constexpr int kHotkeySpacing = 8;
+constexpr int kLabelWidth = 110;
+constexpr int kFieldMinWidth = 280;
+constexpr int kHelpMaxWidth = 410;
+
+// Secondary text: the palette's placeholder colour, which follows light and dark themes.
+void useSecondaryColour(QLabel& label) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+  label.setPalette(palette);
+}
+
+// Text sizes are in the window's own units, like its 460 x 360: Qt's points are a third
+// larger, which would make the help text bigger than the fields' text.
+void setTextSize(QWidget& widget, int size, QFont::Weight weight = QFont::Normal) {
+  QFont font = widget.font();
+  font.setPixelSize(size);
+  font.setWeight(weight);
+  widget.setFont(font);
+}
+
+// Qt's buttons are at least 80 wide: two of those do not fit the hotkey row.
+QPushButton* fittedButton(const QString& title) {
+  auto* button = new QPushButton(title);
+  button->setFixedWidth(std::min(button->sizeHint().width(),
+                                 button->fontMetrics().horizontalAdvance(title) + 24));
+  return button;
+}
+
+QLabel* sectionHeader(const QString& text) {
+  auto* header = new QLabel(text.toUpper());
+  setTextSize(*header, 10, QFont::DemiBold);
+  useSecondaryColour(*header);
+  return header;
+}
+
+QLabel* rowLabel(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setFixedWidth(kLabelWidth);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
+}
+
+QHBoxLayout* fieldRow(const QString& labelText, QLineEdit* field, const QString& placeholder) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(kSpacing);
+  QLabel* label = rowLabel(labelText);
+  label->setBuddy(field);
+  field->setPlaceholderText(placeholder);
+  field->setMinimumWidth(kFieldMinWidth);
+  row->addWidget(label);
+  row->addWidget(field);
+  return row;
+}
+
+// A plain top-level widget reads as a filler; screen readers announce a window by its role.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+  if (className != SettingsWindowController::staticMetaObject.className()) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+// Runs work on the main thread's event loop.
+void postToMain(std::function<void()> work) {
+  QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+SettingsWindowController::SettingsWindowController()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint) {
+  static const bool accessible = (QAccessible::installFactory(windowAccessible), true);
+  static_cast<void>(accessible);
+  setWindowTitle("VOK Settings");
+  setFixedSize(kWidth, kHeight);
+
+  username = new QLineEdit;
+  password = new QLineEdit;
+  password->setEchoMode(QLineEdit::Password);
+  latitude = new QLineEdit;
+  longitude = new QLineEdit;
+  recorder = new hotkey::HotkeyRecorderView;
+  recorder->setFixedSize(recorder->sizeHint());
+  // The window reads the recorder only when saving.
+  recorder->onCapture = [](std::uint16_t, std::uint32_t) {};
+
+  auto* stack = new QVBoxLayout;
+  stack->setSpacing(kSpacing);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->addLayout(fieldRow("VOK Username", username, "VOK username (e.g. N0CALL)"));
+  stack->addLayout(fieldRow("VOK Password", password, "VOK password"));
+  stack->addWidget(sectionHeader("Your QTH (optional \u2014 enables bearing)"));
+  stack->addLayout(fieldRow("Latitude", latitude, "e.g. 51.05"));
+  stack->addLayout(fieldRow("Longitude", longitude, "e.g. 4.40"));
+  stack->addWidget(sectionHeader("Lookup hotkey"));
+
+  auto* hotkeyRow = new QHBoxLayout;
+  hotkeyRow->setSpacing(kHotkeySpacing);
+  QLabel* hotkeyLabel = rowLabel("Hotkey");
+  hotkeyLabel->setBuddy(recorder);
+  record_ = fittedButton("Record");
+  clear_ = fittedButton("Clear");
+  hotkeyRow->addWidget(hotkeyLabel);
+  hotkeyRow->addWidget(recorder);
+  hotkeyRow->addWidget(record_);
+  hotkeyRow->addWidget(clear_);
+  hotkeyRow->addStretch();
+  stack->addLayout(hotkeyRow);
+
+  auto* help = new QLabel(
+      "The global hotkey looks up the callsign you have selected in any app (needs "
+      "Accessibility permission).");
+  help->setWordWrap(true);
+  help->setMaximumWidth(kHelpMaxWidth);
+  setTextSize(*help, 11);
+  useSecondaryColour(*help);
+  stack->addWidget(help);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(kSpacing);
+  cancel_ = new QPushButton("Cancel");
+  save_ = new QPushButton("Save");
+  save_->setDefault(true);
+  buttons->addStretch();
+  buttons->addWidget(cancel_);
+  buttons->addWidget(save_);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  outer->addLayout(stack);
+  outer->addStretch();
+  outer->addLayout(buttons);
+
+  connect(record_, &QPushButton::clicked, this, &SettingsWindowController::recordTapped);
+  connect(clear_, &QPushButton::clicked, this, &SettingsWindowController::clearTapped);
+  connect(cancel_, &QPushButton::clicked, this, &SettingsWindowController::cancelTapped);
+  connect(save_, &QPushButton::clicked, this, &SettingsWindowController::saveTapped);
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+SettingsWindowController::~SettingsWindowController() = default;
+
+void SettingsWindowController::showCurrentSettings() {
+  const unsigned serial = ++readSerial_;
+  loading_ = true;
+  updateEnabled();
+  QPointer<SettingsWindowController> self(this);
+  keyring_.async([self, serial] {
+    VOKSettings settings = loadSettings();
+    postToMain([self, serial, settings = std::move(settings)] {
+      if (!self || serial != self->readSerial_) return;
+      self->loading_ = false;
+      self->fill(settings);
+      self->updateEnabled();
+      self->username->setFocus(Qt::OtherFocusReason);
+    });
+  });
+  show();
+  raise();
+  activateWindow();
+}
+
+void SettingsWindowController::fill(const VOKSettings& settings) {
+  username->setText(QString::fromStdString(settings.username));
+  password->setText(QString::fromStdString(settings.password));
+  latitude->setText(positionText(settings.qthLat));
+  longitude->setText(positionText(settings.qthLon));
+  // A code outside 16 bits comes only from a hand-edited file: shown as no hotkey.
+  const bool fits = settings.hotkeyKeyCode > 0 && settings.hotkeyKeyCode <= 0xFFFF;
+  recorder->keyCode = fits ? static_cast<std::uint16_t>(settings.hotkeyKeyCode) : 0;
+  recorder->modifiers = settings.hotkeyModifiers;
+  recorder->recording = false;
+  recorder->update();
+}
+
+void SettingsWindowController::recordTapped() {
+  recorder->recording = true;
+  recorder->setFocus(Qt::OtherFocusReason);
+  recorder->update();
+}
+
+void SettingsWindowController::clearTapped() {
+  recorder->keyCode = 0;
+  recorder->modifiers = 0;
+  recorder->update();
+}
+
+void SettingsWindowController::cancelTapped() { close(); }
+
+void SettingsWindowController::saveTapped() {
+  if (busy()) return;
+  SettingsForm form;
+  form.username = username->text();
+  form.password = password->text();
+  form.latitude = latitude->text();
+  form.longitude = longitude->text();
+  form.hotkeyKeyCode = recorder->keyCode;
+  form.hotkeyModifiers = recorder->modifiers;
+  VOKSettings settings = settingsFromForm(form);
+  saving_ = true;
+  updateEnabled();
+  QPointer<SettingsWindowController> self(this);
+  keyring_.async([self, settings = std::move(settings)] {
+    const bool saved = saveSettings(settings);
+    postToMain([self, settings, saved] {
+      if (self) self->saveFinished(settings, saved);
+    });
+  });
+}
+
+void SettingsWindowController::saveFinished(const VOKSettings& settings, bool saved) {
+  saving_ = false;
+  updateEnabled();
+  if (saved) {
+    if (onSave) onSave(settings);
+    close();
+    return;
+  }
+  runAlert("Could not save settings",
+           "Writing " + QString::fromStdString(configPath("config.json")) + " failed.", {"OK"});
+}
+
+void SettingsWindowController::updateEnabled() {
+  // While reading, the fields are not yet the file's: saving them would overwrite it.
+  for (QWidget* widget : std::initializer_list<QWidget*>{username, password, latitude, longitude,
+                                                          recorder, record_, clear_, save_}) {
+    widget->setEnabled(!busy());
+  }
+  cancel_->setEnabled(!saving_);
+}
+
+void SettingsWindowController::keyPressEvent(QKeyEvent* event) {
+  // A plain window has no default button of its own: Return reaching the window saves.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (save_->isEnabled()) saveTapped();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace vok::app

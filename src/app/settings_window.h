@@ -1,0 +1,67 @@
+#pragma once
+// The one settings window: data service account, own position, hotkey. It reads the settings
+// when shown and writes them on Save; the keyring part of both runs off the main thread.
+
+#include <QWidget>
+
+#include <functional>
+
+#include "lookup/serial_queue.h"
+#include "settings/settings.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace vok::hotkey {
+class HotkeyRecorderView;
+}
+
+namespace vok::app {
+
+class SettingsWindowController : public QWidget {
+  Q_OBJECT
+ public:
+  SettingsWindowController();
+  ~SettingsWindowController() override;
+
+  // After a successful save, on the main thread.
+  std::function<void(const VOKSettings&)> onSave;
+
+  QLineEdit* username = nullptr;
+  QLineEdit* password = nullptr;
+  QLineEdit* latitude = nullptr;
+  QLineEdit* longitude = nullptr;
+  hotkey::HotkeyRecorderView* recorder = nullptr;
+
+  // Shows and activates the window; the fields fill once the settings were read.
+  void showCurrentSettings();
+
+  void recordTapped();
+  void clearTapped();
+  void cancelTapped();
+  void saveTapped();
+
+  // True while settings are read or written.
+  bool busy() const { return loading_ || saving_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void fill(const VOKSettings& settings);
+  void saveFinished(const VOKSettings& settings, bool saved);
+  void updateEnabled();
+
+  QPushButton* record_ = nullptr;
+  QPushButton* clear_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* save_ = nullptr;
+  bool loading_ = false;
+  bool saving_ = false;
+  unsigned readSerial_ = 0;  // a read that finishes after a newer opening is dropped
+  // One at a time: a write queued behind a read sees the read's file, never the other way
+  // round. Last: a running read or write finishes before the fields go.
+  SerialQueue keyring_;
+};
+
+}  // namespace vok::app

@@ -1,0 +1,170 @@
+// The settings window offscreen: its layout as a screen reader meets it, and the fields
+// filled from the settings file by the read that runs off the main thread.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "app/settings_window.h"
+#include "hotkey/hotkey_recorder_view.h"
+#include "support/temp_config.h"
+
+namespace vok::app {
+namespace {
+
+template <typename Done>
+bool waitFor(Done done) {
+  QDeadlineTimer deadline(10000);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return done();
+}
+
+QLabel* buddyOf(const QWidget& window, const QWidget* field) {
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->buddy() == field) return label;
+  }
+  return nullptr;
+}
+
+QPushButton* button(const QWidget& window, const QString& title) {
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    if (b->text() == title) return b;
+  }
+  return nullptr;
+}
+
+class SettingsWindowTest : public ::testing::Test {
+ protected:
+  SettingsWindowTest() {
+    std::filesystem::create_directories(config_.dir());
+    // No keyring in this process: the file's password member is what loads.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+  }
+  void writeSettings(const std::string& json) { std::ofstream(config_.path("config.json")) << json; }
+
+  test::TempConfig config_;
+};
+
+TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
+  SettingsWindowController window;
+  window.show();
+  EXPECT_EQ(window.windowTitle(), "VOK Settings");
+  EXPECT_EQ(window.size(), QSize(460, 360));
+  EXPECT_EQ(window.minimumSize(), window.maximumSize());
+  EXPECT_EQ(window.windowModality(), Qt::NonModal);
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+
+  // Top to bottom, as a screen reader lists them.
+  auto fields = window.findChildren<QLineEdit*>();
+  std::sort(fields.begin(), fields.end(), [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
+  const QList<QLineEdit*> expectedOrder{window.username, window.password, window.latitude,
+                                        window.longitude};
+  EXPECT_EQ(fields, expectedOrder);
+  const struct {
+    QLineEdit* field;
+    const char* label;
+    const char* placeholder;
+  } rows[] = {
+      {window.username, "VOK Username", "VOK username (e.g. N0CALL)"},
+      {window.password, "VOK Password", "VOK password"},
+      {window.latitude, "Latitude", "e.g. 51.05"},
+      {window.longitude, "Longitude", "e.g. 4.40"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    QLabel* label = buddyOf(window, row.field);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), row.label);
+    EXPECT_EQ(label->width(), 110);
+    EXPECT_GE(row.field->width(), 280);
+    EXPECT_EQ(row.field->placeholderText(), row.placeholder);
+  }
+  EXPECT_EQ(window.password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(window.recorder->size(), QSize(150, 26));
+  ASSERT_NE(buddyOf(window, window.recorder), nullptr);
+  EXPECT_EQ(buddyOf(window, window.recorder)->text(), "Hotkey");
+
+  QStringList texts;
+  for (QLabel* label : window.findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("YOUR QTH (OPTIONAL \u2014 ENABLES BEARING)")) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains("LOOKUP HOTKEY"));
+
+  for (const char* title : {"Record", "Clear", "Cancel", "Save"}) {
+    EXPECT_NE(button(window, title), nullptr) << title;
+  }
+  EXPECT_TRUE(button(window, "Save")->isDefault());
+  EXPECT_LT(button(window, "Cancel")->x(), button(window, "Save")->x());
+}
+
+TEST_F(SettingsWindowTest, OpeningFillsTheFieldsFromTheFileAndDropsUnsavedEdits) {
+  writeSettings(R"({"username":"dl1abc","password":" secret ","hotkeyKeyCode":40,)"
+                R"("hotkeyModifiers":786432,"qthLat":51,"qthLon":4.4})");
+  SettingsWindowController window;
+  window.showCurrentSettings();
+  EXPECT_TRUE(window.isVisible());
+  ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+  EXPECT_EQ(window.username->text(), "dl1abc");
+  EXPECT_EQ(window.password->text(), " secret ");
+  EXPECT_EQ(window.latitude->text(), "51.0");
+  EXPECT_EQ(window.longitude->text(), "4.4");
+  EXPECT_EQ(window.recorder->keyCode, 40);
+  EXPECT_EQ(window.recorder->modifiers, 786432u);
+  EXPECT_TRUE(button(window, "Save")->isEnabled());
+
+  window.username->setText("edited");
+  window.clearTapped();
+  button(window, "Cancel")->click();
+  EXPECT_FALSE(window.isVisible());
+
+  window.showCurrentSettings();
+  ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+  EXPECT_EQ(window.username->text(), "dl1abc");
+  EXPECT_EQ(window.recorder->keyCode, 40);
+}
+
+TEST_F(SettingsWindowTest, SaveIsDisabledUntilTheReadIsBack) {
+  writeSettings(R"({"username":"u","password":"p","hotkeyKeyCode":0,"hotkeyModifiers":0})");
+  SettingsWindowController window;
+  window.showCurrentSettings();
+  // The answer arrives through the event loop: until then the fields are empty, and saving
+  // them would wipe the file.
+  EXPECT_TRUE(window.busy());
+  EXPECT_FALSE(button(window, "Save")->isEnabled());
+  EXPECT_FALSE(window.username->isEnabled());
+  ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+  EXPECT_TRUE(button(window, "Save")->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, AWindowGoneBeforeItsReadFinishesIsLeftAlone) {
+  writeSettings(R"({"username":"u","password":"p","hotkeyKeyCode":0,"hotkeyModifiers":0})");
+  for (int i = 0; i < 20; ++i) {
+    auto window = std::make_unique<SettingsWindowController>();
+    window->showCurrentSettings();
+    window->showCurrentSettings();
+    window.reset();
+  }
+  // The answers already posted find no window and do nothing.
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QCoreApplication::sendPostedEvents();
+}
+
+}  // namespace
+}  // namespace vok::app
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
