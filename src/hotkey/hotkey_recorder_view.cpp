@@ -131,7 +131,7 @@ void HotkeyRecorderView::paintEvent(QPaintEvent*) {
     painter.strokePath(shape, QPen(palette().color(QPalette::Mid), 1));
   }
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSize(12);
+  font.setPixelSize(12);  // the view's 150x26 are pixels too; 12 points would crowd it
   font.setWeight(QFont::Medium);
   painter.setFont(font);
   painter.setPen(recording ? accent : palette().color(QPalette::WindowText));
