@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/alerts.h"
+#include "app/main_thread.h"
 #include "app/relaunch_command.h"
 #include "app/result_text.h"
 #include "app/settings_window.h"
@@ -33,11 +34,6 @@ namespace {
 constexpr double kLookupTimeout = 30;
 constexpr int kTrayWatchMs = 1000;
 constexpr int kGrantPollMs = 1500;
-
-// Runs work on the main thread's event loop.
-void postToMain(std::function<void()> work) {
-  QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-}
 
 void log(std::string_view subsystem, std::string_view text) {
   writeLogLine("vok-app", subsystem, text);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/alerts.h"
+#include "app/main_thread.h"
 #include "app/settings_form.h"
 #include "hotkey/hotkey_recorder_view.h"
 #include "settings/config_dir.h"
@@ -86,11 +87,6 @@ QHBoxLayout* fieldRow(const QString& labelText, QLineEdit* field, const QString&
 QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
   if (className != SettingsWindowController::staticMetaObject.className()) return nullptr;
   return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
-}
-
-// Runs work on the main thread's event loop.
-void postToMain(std::function<void()> work) {
-  QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
 }
 
 }  // namespace
