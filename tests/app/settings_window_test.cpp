@@ -161,10 +161,3 @@ TEST_F(SettingsWindowTest, AWindowGoneBeforeItsReadFinishesIsLeftAlone) {
 
 }  // namespace
 }  // namespace vok::app
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

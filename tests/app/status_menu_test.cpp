@@ -62,10 +62,3 @@ TEST(StatusMenuTest, TheIconIs30By16WithTextOnIt) {
 
 }  // namespace
 }  // namespace vok::app
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -53,12 +53,3 @@ TEST(TrustAlertTest, WithoutADisplayAPressExplainsWhatIsMissingAndLaterChangesNo
 
 }  // namespace
 }  // namespace vok::app
-
-int main(int argc, char** argv) {
-  unsetenv("DISPLAY");
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
