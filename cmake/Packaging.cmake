@@ -68,6 +68,9 @@ add_custom_command(OUTPUT ${changelog_gz}
 add_custom_target(vok_install_data ALL DEPENDS ${vok_pngs} ${vok_gzipped} ${changelog_gz})
 install(FILES ${changelog_gz} ${vok_packaging}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+install(FILES ${vok_packaging}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vok)
+
 install(FILES ${vok_packaging}/completion/vok.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vok)
 install(FILES ${vok_packaging}/completion/_vok DESTINATION ${VOK_ZSH_COMPLETION_DIR})
@@ -78,8 +81,8 @@ set(CPACK_PACKAGE_NAME vok)
 set(CPACK_PACKAGE_VENDOR "The VOK developers")
 set(CPACK_PACKAGE_CONTACT "The VOK developers <packages@vok.radio>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "amateur-radio callsign lookup")
-set(CPACK_PACKAGE_DESCRIPTION "VOK looks up amateur-radio callsigns in the VOK data service:
-the operator's name, country, grid locator and the heading to point the antenna.
+set(CPACK_PACKAGE_DESCRIPTION "VOK looks up amateur-radio callsigns in the VOK data service: the
+operator's name, country, grid locator and the heading to point the antenna.
 Records are kept in a local cache, so a callsign seen once answers at once,
 also offline. The package holds the tray application vok-app, the headless
 service vok-daemon (a systemd user unit) and the command-line client vok.")
