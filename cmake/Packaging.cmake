@@ -5,20 +5,25 @@ include(GNUInstallDirs)
 set(vok_packaging ${PROJECT_SOURCE_DIR}/packaging)
 set(vok_staged ${CMAKE_BINARY_DIR}/packaging)
 
-# Desktops read autostart entries from /etc/xdg only, also for a /usr/local install.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
-  set(vok_autostart_default /etc/xdg/autostart)
+# Empty means "follow the prefix", so that a new prefix moves these too.
+set(VOK_AUTOSTART_DIR "" CACHE PATH "Where the (disabled) autostart entry goes; empty: by prefix")
+set(VOK_ZSH_COMPLETION_DIR "" CACHE PATH "Where the zsh completion goes; empty: by prefix")
+if(VOK_AUTOSTART_DIR)
+  set(vok_autostart_dir ${VOK_AUTOSTART_DIR})
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+  # Desktops read autostart entries from /etc/xdg only, also for a /usr/local install.
+  set(vok_autostart_dir /etc/xdg/autostart)
 else()
-  set(vok_autostart_default ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart)
+  set(vok_autostart_dir ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart)
 endif()
-set(VOK_AUTOSTART_DIR ${vok_autostart_default} CACHE PATH "Where the (disabled) autostart entry goes")
-# Debian's zsh reads vendor-completions; /usr/local/share/zsh/site-functions is zsh's own default.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(vok_zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+if(VOK_ZSH_COMPLETION_DIR)
+  set(vok_zsh_dir ${VOK_ZSH_COMPLETION_DIR})
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  # Debian's zsh reads vendor-completions; share/zsh/site-functions is zsh's own default.
+  set(vok_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 else()
-  set(vok_zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+  set(vok_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
 endif()
-set(VOK_ZSH_COMPLETION_DIR ${vok_zsh_default} CACHE PATH "Where the zsh completion goes")
 
 install(TARGETS vok vok-daemon vok-app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -30,7 +35,7 @@ install(FILES ${vok_staged}/vok-daemon.service DESTINATION lib/systemd/user)
 install(FILES ${PROJECT_SOURCE_DIR}/src/app/radio.vok.VOK.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${vok_packaging}/radio.vok.VOK.autostart.desktop
-  DESTINATION ${VOK_AUTOSTART_DIR} RENAME radio.vok.VOK.desktop)
+  DESTINATION ${vok_autostart_dir} RENAME radio.vok.VOK.desktop)
 install(FILES ${vok_packaging}/radio.vok.VOK.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The icon: the SVG is the source, the PNG sizes are rendered from it.
@@ -73,7 +78,7 @@ install(FILES ${vok_packaging}/lintian-overrides
 
 install(FILES ${vok_packaging}/completion/vok.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vok)
-install(FILES ${vok_packaging}/completion/_vok DESTINATION ${VOK_ZSH_COMPLETION_DIR})
+install(FILES ${vok_packaging}/completion/_vok DESTINATION ${vok_zsh_dir})
 
 # The .deb: make package, or cpack in a build directory.
 set(CPACK_GENERATOR DEB)
@@ -101,8 +106,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # A file under /etc is the admin's: dpkg keeps their edits across upgrades.
-if(VOK_AUTOSTART_DIR MATCHES "^/etc/")
-  file(WRITE ${vok_staged}/conffiles "${VOK_AUTOSTART_DIR}/radio.vok.VOK.desktop\n")
+if(vok_autostart_dir MATCHES "^/etc/")
+  file(WRITE ${vok_staged}/conffiles "${vok_autostart_dir}/radio.vok.VOK.desktop\n")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${vok_staged}/conffiles)
 endif()
 include(CPack)
