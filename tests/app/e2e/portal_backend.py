@@ -72,10 +72,10 @@ class Backend(dbus.service.Object):
     def Deactivated(self, session_handle, shortcut_id, timestamp, options):
         pass
 
-    @dbus.service.method(TEST, in_signature="", out_signature="a(ss)")
+    @dbus.service.method(TEST, in_signature="", out_signature="a(oss)")
     def Bound(self):
-        """(shortcut id, preferred trigger) of every open session."""
-        return [(i, t) for s in self.sessions.values() for i, t in s.shortcuts.items()]
+        """(session, shortcut id, preferred trigger) of every open session's shortcuts."""
+        return [(p, i, t) for p, s in self.sessions.items() for i, t in s.shortcuts.items()]
 
     @dbus.service.method(TEST, in_signature="s", out_signature="u")
     def Press(self, shortcut_id):

@@ -39,7 +39,8 @@ class WaylandDesktop(harness.Desktop):
     """The harness's session with sway in place of Xvfb and trayer; the portal on demand."""
 
     def __init__(self, bin_dir, out_dir):
-        super().__init__(bin_dir, out_dir)
+        # The settings window saves into the Secret Service.
+        super().__init__(bin_dir, out_dir, keyring=True)
         self._portal = []
         self._sway_dir = None
         self._bus_conn = None
@@ -48,6 +49,7 @@ class WaylandDesktop(harness.Desktop):
         try:
             self._block_portal_activation()
             self._start_bus()
+            self.start_keyring()
             self._start_watcher()
             self._start_sway()
             self._start_accessibility()
@@ -143,8 +145,9 @@ class WaylandDesktop(harness.Desktop):
                            "the desktop portal to leave the bus")
 
     def bound_shortcuts(self):
+        """(session, shortcut id, preferred trigger) of what the backend holds bound."""
         return self.call(BACKEND_NAME, PORTAL_PATH, "radio.vok.TestShortcuts", "Bound",
-                         None, "(a(ss))")[0]
+                         None, "(a(oss))")[0]
 
     def press_shortcut(self, shortcut_id):
         from gi.repository import GLib
@@ -232,11 +235,35 @@ class WithPortalTest(WaylandCase):
 
     def setUp(self):
         super().setUp()
+        # The portal closes the sessions of a client that left the bus.
+        harness.wait_until(lambda: not desktop.bound_shortcuts(),
+                           "the previous app's shortcut to be released")
         self.log = f"vok-app-portal-{next(_serial)}.log"
         self.app = self.start_app(self.log)
 
     def wait_bound(self):
-        return harness.wait_until(lambda: desktop.bound_shortcuts(), "the shortcut to be bound")
+        """(shortcut id, trigger) bound, once the backend holds them; checks for one session."""
+        bound = harness.wait_until(lambda: desktop.bound_shortcuts(), "the shortcut to be bound")
+        self.assertEqual(len({session for session, _, _ in bound}), 1, bound)
+        return bound[0][0], [(i, t) for _, i, t in bound]
+
+    def open_settings(self):
+        start_second = lambda: desktop.run([desktop.path("vok-app"), "--action", "settings"],
+                                           env={"VOK_CONFIG_DIR": self.config})
+        window = self.atspi.wait_shown(self.app.pid, "frame", start_second, "the settings window")
+        fields = [n for n in self.atspi.walk(window) if self.atspi.role(n) in ("text", "password text")]
+        harness.wait_until(lambda: all(self.enabled(f) for f in fields),
+                           "the settings to be read into the window", pump=self.atspi.pump)
+        return window
+
+    def enabled(self, node):
+        node.clear_cache()
+        return self.atspi.enabled(node)
+
+    def save(self, window, *presses):
+        for title in (*presses, "Save"):
+            self.atspi.press(self.atspi.find(window, "push button", title))
+        self.atspi.wait_gone(window, "the settings window to close after saving")
 
     def test_native_start_answers_on_the_socket_and_shows_its_tray_item_and_menu(self):
         done = subprocess.run([desktop.path("vok"), "Q0TEST"], capture_output=True,
@@ -255,9 +282,22 @@ class WithPortalTest(WaylandCase):
         self.assertEqual(labels[1], "Q0TEST \u2014 Alex Sample")
 
     def test_stored_combination_is_bound_in_the_portals_form_and_named_as_the_desktop_does(self):
-        self.assertEqual(self.wait_bound(), [("lookup-selection", "CTRL+ALT+k")])
+        self.assertEqual(self.wait_bound()[1], [("lookup-selection", "CTRL+ALT+k")])
         harness.wait_until(lambda: "binds the lookup of the selection to Press CTRL+ALT+k"
                            in self.log_of(self.log), "the bound shortcut in the log")
+
+    def test_saved_settings_bind_anew_and_a_cleared_hotkey_releases_the_shortcut(self):
+        first, shortcuts = self.wait_bound()
+        self.save(self.open_settings())
+        # A new session holds the same combination; the old one is closed.
+        harness.wait_until(lambda: {s for s, _, _ in desktop.bound_shortcuts()} - {first},
+                           "a new session")
+        session, again = self.wait_bound()
+        self.assertNotEqual(session, first)
+        self.assertEqual(again, shortcuts)
+
+        self.save(self.open_settings(), "Clear")
+        harness.wait_until(lambda: not desktop.bound_shortcuts(), "the shortcut to be released")
 
     def test_shortcut_looks_up_a_selected_callsign_at_once(self):
         self.wait_bound()
