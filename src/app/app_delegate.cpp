@@ -217,9 +217,10 @@ void AppDelegate::openSettings() {
         "This desktop has no global shortcut service for apps: bind the command \u201Cvok-app "
         "--action lookup-selection\u201D to a key in its keyboard settings.");
   } else if (wayland_) {
-    settingsWC_->setHotkeyNote(
-        "The desktop binds the hotkey and may ask you to confirm it; it can be changed in the "
-        "desktop's shortcut settings.");
+    const QString bound = boundTrigger_.empty() ? QString() : " (now: " + qs(boundTrigger_) + ")";
+    settingsWC_->setHotkeyNote("The desktop binds the hotkey" + bound +
+                               " and may ask you to confirm it; it can be changed in the "
+                               "desktop's shortcut settings.");
   }
   settingsWC_->showCurrentSettings();
 }

@@ -288,7 +288,12 @@ class WithPortalTest(WaylandCase):
 
     def test_saved_settings_bind_anew_and_a_cleared_hotkey_releases_the_shortcut(self):
         first, shortcuts = self.wait_bound()
-        self.save(self.open_settings())
+        harness.wait_until(lambda: "binds the lookup" in self.log_of(self.log), "the binding")
+        window = self.open_settings()
+        self.assertIn("The desktop binds the hotkey (now: Press CTRL+ALT+k) and may ask you to "
+                      "confirm it; it can be changed in the desktop's shortcut settings.",
+                      self.atspi.labels(window))
+        self.save(window)
         # A new session holds the same combination; the old one is closed.
         harness.wait_until(lambda: {s for s, _, _ in desktop.bound_shortcuts()} - {first},
                            "a new session")
