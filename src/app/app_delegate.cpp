@@ -148,6 +148,13 @@ void AppDelegate::connectMenu() {
 void AppDelegate::showStatusItem() {
   if (statusItem_) return;
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (wayland_) {
+      // Qt asks for a StatusNotifierWatcher once per process: a later one needs a restart.
+      log("", "no system tray is available; the menu's actions are reachable with "
+              "vok-app --action NAME. KDE Plasma and most panels have a tray; on GNOME, turn on "
+              "the AppIndicator extension, then restart VOK (vok-app --action restart).");
+      return;
+    }
     if (!trayWatch_.isActive()) {
       log("", "no system tray is available; the menu's actions are reachable with "
               "vok-app --action NAME. The icon appears once a tray is running (KDE Plasma and most "

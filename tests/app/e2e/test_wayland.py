@@ -93,9 +93,20 @@ class WaylandDesktop(harness.Desktop):
                          "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)")[0]
 
     def _start_watcher(self):
-        self.spawn(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py")], log="watcher.log")
+        self.watcher = self.spawn(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py")],
+                                  log="watcher.log")
         harness.wait_until(lambda: self.name_owned("org.kde.StatusNotifierWatcher"),
                            "the StatusNotifierWatcher")
+
+    def stop_watcher(self):
+        """Until start_watcher(): a desktop without a tray."""
+        harness._stop(self.watcher)
+        self.forget(self.watcher)
+        harness.wait_until(lambda: not self.name_owned("org.kde.StatusNotifierWatcher"),
+                           "the StatusNotifierWatcher to leave the bus")
+
+    def start_watcher(self):
+        self._start_watcher()
 
     def _start_sway(self):
         # sway refuses to run as root: as root, it runs as nobody in a folder of its own, and
@@ -351,6 +362,19 @@ class WithoutPortalTest(WaylandCase):
                                 env={"VOK_CONFIG_DIR": self.config}), "the result alert")
         self.assertIn("N0CALL", self.atspi.labels(alert)[0])
         self.press_button(alert, "OK")
+
+
+class WithoutTrayTest(WaylandCase):
+
+    def test_app_runs_and_says_how_to_get_a_tray(self):
+        desktop.stop_watcher()
+        self.addCleanup(desktop.start_watcher)
+        log = f"vok-app-notray-{next(_serial)}.log"
+        self.start_app(log)
+        harness.wait_until(lambda: "no system tray is available" in self.log_of(log),
+                           "the tray hint in the log")
+        self.assertIn("on GNOME, turn on the AppIndicator extension, then restart VOK "
+                      "(vok-app --action restart)", self.log_of(log))
 
 
 if __name__ == "__main__":
