@@ -292,6 +292,9 @@ class WithPortalTest(WaylandCase):
         self.assertEqual(labels[2:], MENU[2:])
         self.assertEqual(labels[1], "Q0TEST \u2014 Alex Sample")
 
+        self.assertEqual(self.app.terminate(), 0)
+        self.assertFalse(os.path.exists(self.app.socket_path), "vok.sock left behind")
+
     def test_stored_combination_is_bound_in_the_portals_form_and_named_as_the_desktop_does(self):
         self.assertEqual(self.wait_bound()[1], [("lookup-selection", "CTRL+ALT+k")])
         harness.wait_until(lambda: "binds the lookup of the selection to Press CTRL+ALT+k"
