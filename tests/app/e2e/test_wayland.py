@@ -216,8 +216,8 @@ class WaylandCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.config, ignore_errors=True)
 
     def start_app(self, log):
-        # No X server in this session: a start on xcb would fail.
-        app = desktop.start_app(self.config, env={"QT_QPA_PLATFORM": "wayland"}, log=log)
+        # The app picks the platform itself; there is no X server here to fall back to.
+        app = desktop.start_app(self.config, env={"QT_QPA_PLATFORM": ""}, log=log)
         self.addCleanup(app.stop)
         app.wait_listening()
         return app
