@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/alerts.h"
+#include "app/hotkey_note.h"
 #include "app/relaunch_command.h"
 #include "app/result_text.h"
 #include "app/selection_prompt.h"
@@ -219,16 +220,7 @@ void AppDelegate::openSettings() {
       self->applyHotkey(settings.hotkeyKeyCode, settings.hotkeyModifiers);
     };
   }
-  if (wayland_ && !portalShortcuts_) {
-    settingsWC_->setHotkeyNote(
-        "This desktop has no global shortcut service for apps: bind the command \u201Cvok-app "
-        "--action lookup-selection\u201D to a key in its keyboard settings.");
-  } else if (wayland_) {
-    const QString bound = boundTrigger_.empty() ? QString() : " (now: " + qs(boundTrigger_) + ")";
-    settingsWC_->setHotkeyNote("The desktop binds the hotkey" + bound +
-                               " and may ask you to confirm it; it can be changed in the "
-                               "desktop's shortcut settings.");
-  }
+  if (wayland_) settingsWC_->setHotkeyNote(waylandHotkeyNote(portalShortcuts_, boundTrigger_));
   settingsWC_->showCurrentSettings();
 }
 
