@@ -132,16 +132,19 @@ class WaylandDesktop(harness.Desktop):
         self.env["WAYLAND_DISPLAY"] = harness.wait_until(socket, "sway's socket")
         self.env.pop("DISPLAY", None)
 
-    def start_portal(self):
-        """The real portal, with our GlobalShortcuts backend as its only one."""
-        portals = os.path.join(self.root, "portals")
+    def start_portal(self, shortcuts=True):
+        """The real portal, with our GlobalShortcuts backend as its only one, or with none (a
+        desktop whose portal has no global shortcuts)."""
+        portals = os.path.join(self.root, "portals" if shortcuts else "no-portals")
         os.makedirs(portals, exist_ok=True)
-        with open(os.path.join(portals, "voktest.portal"), "w") as out:
-            out.write(f"[portal]\nDBusName={BACKEND_NAME}\n"
-                      "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=voktest\n")
-        self._portal.append(self.spawn(["/usr/bin/python3", os.path.join(HERE, "portal_backend.py")],
-                                       log="portal-backend.log"))
-        harness.wait_until(lambda: self.name_owned(BACKEND_NAME), "the shortcuts backend")
+        if shortcuts:
+            with open(os.path.join(portals, "voktest.portal"), "w") as out:
+                out.write(f"[portal]\nDBusName={BACKEND_NAME}\n"
+                          "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=voktest\n")
+            self._portal.append(self.spawn(
+                ["/usr/bin/python3", os.path.join(HERE, "portal_backend.py")],
+                log="portal-backend.log"))
+            harness.wait_until(lambda: self.name_owned(BACKEND_NAME), "the shortcuts backend")
         self._portal.append(self.spawn([PORTAL, "--replace"], log="portal.log", env={
             "XDG_DESKTOP_PORTAL_DIR": portals, "XDG_CURRENT_DESKTOP": "voktest"}))
         harness.wait_until(lambda: self.name_owned("org.freedesktop.portal.Desktop"),
@@ -343,6 +346,14 @@ class WithPortalTest(WaylandCase):
 
 
 class WithoutPortalTest(WaylandCase):
+
+    @classmethod
+    def setUpClass(cls):
+        desktop.start_portal(shortcuts=False)
+
+    @classmethod
+    def tearDownClass(cls):
+        desktop.stop_portal()
 
     def test_app_runs_and_says_how_to_bind_the_action_in_its_log_and_settings(self):
         log = f"vok-app-noportal-{next(_serial)}.log"
