@@ -43,7 +43,7 @@ int runAlert(const QString& message, const QString& informative, const QStringLi
   return static_cast<int>(added.indexOf(box.clickedButton()));
 }
 
-std::optional<QString> runLookupPrompt() {
+std::optional<QString> runLookupPrompt(const std::function<void(QDialog&, QLineEdit&)>& whileOpen) {
   QDialog dialog;
   dialog.setWindowTitle("VOK");
   auto* layout = new QVBoxLayout(&dialog);
@@ -70,6 +70,7 @@ std::optional<QString> runLookupPrompt() {
 
   bringToFront(dialog);
   field->setFocus();
+  if (whileOpen) whileOpen(dialog, *field);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QString text = field->text().trimmed();
   if (text.isEmpty()) return std::nullopt;

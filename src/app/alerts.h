@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+
+class QDialog;
+class QLineEdit;
 
 namespace vok::app {
 
@@ -14,6 +18,7 @@ int runAlert(const QString& message, const QString& informative, const QStringLi
              bool activate = true);
 
 // The "Look Up…" prompt: the trimmed text on "Look Up", nothing on "Cancel" or blank input.
-std::optional<QString> runLookupPrompt();
+// whileOpen, when set, is given the shown dialog and its field before it waits for the user.
+std::optional<QString> runLookupPrompt(const std::function<void(QDialog&, QLineEdit&)>& whileOpen = {});
 
 }  // namespace vok::app

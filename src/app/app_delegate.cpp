@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "app/alerts.h"
+#include "app/hotkey_note.h"
 #include "app/main_thread.h"
 #include "app/relaunch_command.h"
 #include "app/result_text.h"
+#include "app/selection_prompt.h"
 #include "app/settings_window.h"
 #include "app/tool_install.h"
 #include "app/update_alerts.h"
@@ -21,6 +23,7 @@
 #include "core/lookup_summary.h"
 #include "hotkey/capture.h"
 #include "hotkey/clipboard.h"
+#include "hotkey/portal_hotkey_service.h"
 #include "hotkey/trust.h"
 #include "hotkey/x11_capture.h"
 #include "hotkey/x11_hotkey_service.h"
@@ -55,6 +58,18 @@ QString desktopSettingsProgram() {
 
 AppDelegate::AppDelegate() : host_(postToMain, log) {
   lookups_.setMaxThreadCount(4);
+  wayland_ = QGuiApplication::platformName() == "wayland";
+  if (wayland_) {
+    // No permission to ask for: the compositor hands the selection to the focused prompt.
+    axTrustedAtLaunch_ = true;
+    auto portal = hotkey::PortalHotkeyService::open();
+    portalShortcuts_ = portal != nullptr;
+    if (portal) {
+      portal->onBound = [this](const std::string& described) { boundTrigger_ = described; };
+    }
+    hotkey_ = std::make_unique<hotkey::HotkeyManager>(std::move(portal), postToMain);
+    return;
+  }
   hotkey_ = std::make_unique<hotkey::HotkeyManager>(hotkey::X11HotkeyService::open(), postToMain);
   const hotkey::Trust trust = hotkey::queryX11Trust();
   axTrustedAtLaunch_ = trust.trusted;
@@ -90,7 +105,10 @@ void AppDelegate::launch() {
     if (self) self->hotkeyTriggered();
   };
   applyHotkey(settings.hotkeyKeyCode, static_cast<std::uint32_t>(settings.hotkeyModifiers));
-  if (qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland" || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+  if (wayland_ && !portalShortcuts_) {
+    log("hotkey", "this desktop offers no global shortcuts portal; bind "
+                  "\"vok-app --action lookup-selection\" to a shortcut in the desktop's keyboard settings");
+  } else if (!wayland_ && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
     log("hotkey", "on Wayland the hotkey sees keys only while an X11 window has focus; bind "
                   "\"vok-app --action lookup-selection\" to a shortcut in the desktop's keyboard settings");
   }
@@ -127,9 +145,17 @@ void AppDelegate::connectMenu() {
 void AppDelegate::showStatusItem() {
   if (statusItem_) return;
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (wayland_) {
+      // Qt asks for a StatusNotifierWatcher once per process: a later one needs a restart.
+      log("", "no system tray is available; the menu's actions are reachable with "
+              "vok-app --action NAME. KDE Plasma and most panels have a tray; on GNOME, turn on "
+              "the AppIndicator extension, then restart VOK (vok-app --action restart).");
+      return;
+    }
     if (!trayWatch_.isActive()) {
       log("", "no system tray is available; the menu's actions are reachable with "
-              "vok-app --action NAME. The icon appears once a tray is running.");
+              "vok-app --action NAME. The icon appears once a tray is running (KDE Plasma and most "
+              "panels have one; on GNOME, turn on the AppIndicator extension).");
       connect(&trayWatch_, &QTimer::timeout, this, &AppDelegate::showStatusItem);
       trayWatch_.start(kTrayWatchMs);
     }
@@ -190,6 +216,7 @@ void AppDelegate::openSettings() {
       self->applyHotkey(settings.hotkeyKeyCode, settings.hotkeyModifiers);
     };
   }
+  if (wayland_) settingsWC_->setHotkeyNote(waylandHotkeyNote(portalShortcuts_, boundTrigger_));
   settingsWC_->showCurrentSettings();
 }
 
@@ -294,6 +321,10 @@ void AppDelegate::hotkeyTriggered() {
     showAccessibilityAlert();
     return;
   }
+  if (wayland_) {
+    promptFromSelection();
+    return;
+  }
   QPointer<AppDelegate> self(this);
   lookups_.start([self, this] {
     if (self) lookUpSelection();
@@ -320,6 +351,11 @@ void AppDelegate::lookUpSelection() {
     self->updateLastItem(response);
     self->showResultAlert(response);
   });
+}
+
+// No synthetic copy here: Wayland has no portable way to type into another client.
+void AppDelegate::promptFromSelection() {
+  if (const auto text = runLookupPrompt(answerFromPrimarySelection)) runInteractiveLookup(*text);
 }
 
 void AppDelegate::showAccessibilityAlert() {

@@ -75,6 +75,7 @@ class AppDelegate : public QObject {
   void showStatusItem();
   void connectMenu();
   void lookUpSelection();  // on a background thread
+  void promptFromSelection();  // Wayland: the prompt first, then the selection
   UpdateChecker& updates();  // created on first use, at the latest at launch
 
   Host host_;
@@ -89,6 +90,9 @@ class AppDelegate : public QObject {
   bool alertShowing_ = false;
   std::unique_ptr<hotkey::HotkeyManager> hotkey_;
   std::unique_ptr<SettingsWindowController> settingsWC_;  // made at the first opening
+  bool wayland_ = false;           // a native Wayland client
+  bool portalShortcuts_ = false;   // the desktop portal binds the hotkey
+  std::string boundTrigger_;       // the portal's description of the bound shortcut
   bool axTrustedAtLaunch_ = false;
   std::string trustMissing_;
   QTimer grantTimer_;

@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A Wayland session gets the native platform; XWayland only when Qt's plugin for it is missing.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+      (qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland" || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))) {
+    qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("VOK");
   QApplication::setDesktopFileName(kAppId);

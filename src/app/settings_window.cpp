@@ -132,7 +132,7 @@ SettingsWindowController::SettingsWindowController()
   hotkeyRow->addStretch();
   stack->addLayout(hotkeyRow);
 
-  auto* help = new QLabel(
+  auto* help = hotkeyNote_ = new QLabel(
       "The global hotkey looks up the callsign you have selected in any app (needs "
       "Accessibility permission).");
   help->setWordWrap(true);
@@ -167,6 +167,8 @@ SettingsWindowController::SettingsWindowController()
 }
 
 SettingsWindowController::~SettingsWindowController() = default;
+
+void SettingsWindowController::setHotkeyNote(const QString& text) { hotkeyNote_->setText(text); }
 
 void SettingsWindowController::showCurrentSettings() {
   const unsigned serial = ++readSerial_;

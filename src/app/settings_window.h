@@ -9,6 +9,7 @@
 #include "lookup/serial_queue.h"
 #include "settings/settings.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -33,6 +34,9 @@ class SettingsWindowController : public QWidget {
   QLineEdit* longitude = nullptr;
   hotkey::HotkeyRecorderView* recorder = nullptr;
 
+  // Replaces the text under the hotkey row (where the desktop, not the app, binds the key).
+  void setHotkeyNote(const QString& text);
+
   // Shows and activates the window; the fields fill once the settings were read.
   void showCurrentSettings();
 
@@ -52,6 +56,7 @@ class SettingsWindowController : public QWidget {
   void saveFinished(const VOKSettings& settings, bool saved);
   void updateEnabled();
 
+  QLabel* hotkeyNote_ = nullptr;
   QPushButton* record_ = nullptr;
   QPushButton* clear_ = nullptr;
   QPushButton* cancel_ = nullptr;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/hotkey_note.h"
 #include "app/settings_window.h"
 #include "hotkey/hotkey_recorder_view.h"
 #include "support/temp_config.h"
@@ -105,6 +106,25 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   }
   EXPECT_TRUE(button(window, "Save")->isDefault());
   EXPECT_LT(button(window, "Cancel")->x(), button(window, "Save")->x());
+}
+
+TEST_F(SettingsWindowTest, TheDesktopsHotkeyNotesFitAboveTheButtons) {
+  const QString notes[] = {waylandHotkeyNote(false, ""), waylandHotkeyNote(true, ""),
+                           waylandHotkeyNote(true, "Press Ctrl+Alt+Shift+Super+Page_Down")};
+  for (const QString& note : notes) {
+    SCOPED_TRACE(note.toStdString());
+    SettingsWindowController window;
+    window.setHotkeyNote(note);
+    window.show();
+    QLabel* shown = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (label->text() == note) shown = label;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+    const int bottom = shown->mapTo(&window, QPoint(0, shown->height())).y();
+    EXPECT_LE(bottom, button(window, "Save")->mapTo(&window, QPoint(0, 0)).y());
+  }
 }
 
 TEST_F(SettingsWindowTest, OpeningFillsTheFieldsFromTheFileAndDropsUnsavedEdits) {

@@ -96,6 +96,10 @@ class Desktop:
             # Marks every process of this session, so that teardown finds stragglers.
             "VOK_E2E_SESSION": self.root,
         }
+        # A sanitizer build's suppressions reach the app too.
+        for key in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if key in os.environ:
+                self.env[key] = os.environ[key]
         for key in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
             os.makedirs(self.env[key], mode=0o700, exist_ok=True)
         self.service_url = None
