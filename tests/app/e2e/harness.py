@@ -174,10 +174,14 @@ class Desktop:
 
     def _start_bus_services(self):
         # The bus would start the system's keyring on demand; only ours may answer.
+        self.block_activation("org.freedesktop.secrets")
+
+    def block_activation(self, name):
+        """The bus starts nothing for `name`: only what the test itself starts may own it."""
         services = os.path.join(self.env["XDG_DATA_HOME"], "dbus-1", "services")
         os.makedirs(services, exist_ok=True)
-        with open(os.path.join(services, "org.freedesktop.secrets.service"), "w") as out:
-            out.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n")
+        with open(os.path.join(services, f"{name}.service"), "w") as out:
+            out.write(f"[D-BUS Service]\nName={name}\nExec=/bin/false\n")
 
     def start_keyring(self):
         """gnome-keyring's Secret Service with an unlocked login keyring. It is started without

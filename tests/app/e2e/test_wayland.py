@@ -47,7 +47,8 @@ class WaylandDesktop(harness.Desktop):
 
     def start(self):
         try:
-            self._block_portal_activation()
+            # Only the portal this test starts may answer: the bus would start the system's.
+            self.block_activation("org.freedesktop.portal.Desktop")
             self._start_bus()
             self.start_keyring()
             self._start_watcher()
@@ -64,12 +65,6 @@ class WaylandDesktop(harness.Desktop):
         if self._sway_dir:
             shutil.rmtree(self._sway_dir, ignore_errors=True)
 
-    def _block_portal_activation(self):
-        # Only the portal this test starts may answer: the bus would start the system's.
-        services = os.path.join(self.env["XDG_DATA_HOME"], "dbus-1", "services")
-        os.makedirs(services, exist_ok=True)
-        with open(os.path.join(services, "org.freedesktop.portal.Desktop.service"), "w") as out:
-            out.write("[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/false\n")
 
     def bus(self):
         from gi.repository import Gio
