@@ -7,8 +7,9 @@ fires a bound shortcut when the test asks (radio.vok.TestShortcuts on the same o
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
+
+from bus_service import serve
 
 NAME = "org.freedesktop.impl.portal.desktop.voktest"
 PATH = "/org/freedesktop/portal/desktop"
@@ -90,14 +91,7 @@ class Backend(dbus.service.Object):
 
 
 def main():
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    backend = Backend(bus)
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
-    loop = GLib.MainLoop()
-    bus.call_on_disconnection(lambda *_: loop.quit())
-    loop.run()
-    del name, backend
+    serve(NAME, Backend)
 
 
 if __name__ == "__main__":

@@ -7,8 +7,8 @@ to show its tray item, and for a test to find it (RegisteredStatusNotifierItems)
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+from bus_service import serve
 
 NAME = "org.kde.StatusNotifierWatcher"
 PATH = "/StatusNotifierWatcher"
@@ -83,14 +83,7 @@ class Watcher(dbus.service.Object):
 
 
 def main():
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    watcher = Watcher(bus)
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
-    loop = GLib.MainLoop()
-    bus.call_on_disconnection(lambda *_: loop.quit())
-    loop.run()
-    del name, watcher
+    serve(NAME, Watcher)
 
 
 if __name__ == "__main__":
