@@ -28,7 +28,7 @@ test: build
 
 bench: bootstrap
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BENCH_BUILD)
+	@cmake --build $(BENCH_BUILD) --target benchmarks
 	@scripts/run-benchmarks $(BENCH_BUILD)
 
 # The tray app where there is a display to show it on, else the headless service.
