@@ -265,7 +265,7 @@ void printRatios() {
                : 0.0;
   };
   std::printf("cache-hit lookup vs echo: median round trip %.2fx, p99 %.2fx, "
-              "16-connection throughput %.2fx (goal: median within 2x)\n",
+              "16-connection throughput %.2fx (goals: median within 1.5x, throughput at least 0.5x)\n",
               ratio("median"), ratio("p99"), ratio("rate"));
 }
 
