@@ -22,8 +22,8 @@ class LookupService {
   LookupService(const LookupService&) = delete;
   LookupService& operator=(const LookupService&) = delete;
 
-  // Runs on the service's queue (one lookup at a time, on the calling thread) and waits for
-  // it; never call it from that queue.
+  // Runs on the service's queue (one lookup at a time; on the calling thread when the queue
+  // is idle) and waits for it; never call it from that queue.
   LookupResponse lookup(const std::string& input, bool refresh, double timeout);
   // Replaces settings and client for every lookup submitted after it; does not wait.
   void update(VOKSettings settings);

@@ -9,9 +9,6 @@
 
 namespace vok {
 
-// Invariant while mutex_ is free: when nothing runs, the front entry is not a waiter;
-// handOn() keeps it by giving a waiter its turn the moment the queue falls idle.
-
 thread_local const SerialQueue::Frame* SerialQueue::innermost_ = nullptr;
 
 SerialQueue::SerialQueue() { worker_ = std::thread([this] { run(); }); }
@@ -20,7 +17,7 @@ SerialQueue::~SerialQueue() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    handOn();
+    workReady_.notify_one();
   }
   worker_.join();
 }
@@ -28,7 +25,7 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::async(std::function<void()> work) {
   std::lock_guard lock(mutex_);
   entries_.push_back(Entry{std::move(work), nullptr});
-  handOn();
+  if (!busy_) workReady_.notify_one();
 }
 
 bool SerialQueue::isCurrent() const {
@@ -38,28 +35,32 @@ bool SerialQueue::isCurrent() const {
   return false;
 }
 
-// Called with mutex_ held. Notifying under the lock lets the destructor free the
-// condition variables as soon as the worker has seen the last release.
-void SerialQueue::handOn() {
-  if (busy_) return;
-  if (entries_.empty()) {
-    if (stopping_) workReady_.notify_one();
-    return;
-  }
-  if (Waiter* waiter = entries_.front().waiter) {
-    entries_.pop_front();
-    busy_ = true;  // held for the waiter from here on: nothing can slip in before it
-    waiter->turn = true;
-    waiter->granted.notify_one();
-    return;
-  }
-  workReady_.notify_one();
+void SerialQueue::runAsCurrent(Job job) {
+  const Frame frame{this, innermost_};
+  innermost_ = &frame;
+  job.run(job.context);
+  innermost_ = frame.outer;
 }
 
-void SerialQueue::release() {
-  std::lock_guard lock(mutex_);
+void SerialQueue::runSync(Job job) {
+  if (isCurrent()) syncFromOwnWork();
+  std::unique_lock lock(mutex_);
+  if (busy_ || !entries_.empty()) {
+    // Behind other work: the worker runs it in turn, so the queue never idles while the
+    // scheduler gets round to waking this thread.
+    auto waiter = std::make_shared<Waiter>(job);
+    entries_.push_back(Entry{{}, waiter});
+    if (!busy_) workReady_.notify_one();
+    lock.unlock();
+    waiter->done.wait(0, std::memory_order_acquire);
+    return;
+  }
+  busy_ = true;
+  lock.unlock();
+  runAsCurrent(job);
+  lock.lock();
   busy_ = false;
-  handOn();
+  if (!entries_.empty()) workReady_.notify_one();
 }
 
 void SerialQueue::run() {
@@ -69,40 +70,30 @@ void SerialQueue::run() {
   for (;;) {
     workReady_.wait(lock, [this] { return !busy_ && (!entries_.empty() || stopping_); });
     if (entries_.empty()) return;  // stopping, and everything submitted has run
-    std::function<void()> next = std::move(entries_.front().work);
+    Entry next = std::move(entries_.front());
     entries_.pop_front();
     busy_ = true;
     lock.unlock();
-    try {
-      next();
-    } catch (const std::exception& e) {
-      logLine("lookup", std::string("queued work failed: ") + e.what());
-    } catch (...) {
-      logLine("lookup", "queued work failed");
+    if (next.waiter) {
+      next.waiter->job.run(next.waiter->job.context);
+    } else {
+      try {
+        next.work();
+      } catch (const std::exception& e) {
+        logLine("lookup", std::string("queued work failed: ") + e.what());
+      } catch (...) {
+        logLine("lookup", "queued work failed");
+      }
+      next.work = nullptr;  // what the work captured goes before the next one starts
     }
-    next = nullptr;  // what the work captured goes before the next one starts
+    if (next.waiter) {
+      next.waiter->done.store(1, std::memory_order_release);
+      next.waiter->done.notify_one();
+      next.waiter.reset();
+    }
     lock.lock();
     busy_ = false;
-    handOn();
   }
-}
-
-SerialQueue::Turn::Turn(SerialQueue& queue) : queue_(queue), frame_{&queue, innermost_} {
-  if (queue.isCurrent()) syncFromOwnWork();
-  std::unique_lock lock(queue.mutex_);
-  if (queue.busy_ || !queue.entries_.empty()) {
-    Waiter waiter;
-    queue.entries_.push_back(Entry{{}, &waiter});
-    waiter.granted.wait(lock, [&] { return waiter.turn; });
-  } else {
-    queue.busy_ = true;
-  }
-  innermost_ = &frame_;
-}
-
-SerialQueue::Turn::~Turn() {
-  innermost_ = frame_.outer;
-  queue_.release();
 }
 
 void SerialQueue::syncFromOwnWork() {

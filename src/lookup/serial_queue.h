@@ -1,10 +1,13 @@
 #pragma once
-// Submitted work runs one piece at a time in FIFO order: async work on one worker thread,
-// sync work on the thread that asks for it, once everything submitted before has finished.
+// Submitted work runs one piece at a time in FIFO order on one worker thread; sync work
+// submitted while the queue is idle runs on the thread that asks for it, with no hand-off.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -22,9 +25,10 @@ class SerialQueue {
   // Does not wait. An exception thrown by work is reported on stderr and dropped.
   void async(std::function<void()> work);
 
-  // Waits for everything submitted before, then runs fn on this thread while nothing else of
-  // the queue runs; work submitted meanwhile waits for it. What fn throws is rethrown here.
-  // Calling it from the queue's own work would wait for itself: that aborts with a message.
+  // Runs fn after everything submitted before and waits for it: on this thread when the queue
+  // is idle, else on the worker, which then runs the waiting work back to back. Work
+  // submitted meanwhile waits for it. What fn throws is rethrown here. Calling it from the
+  // queue's own work would wait for itself: that aborts with a message.
   template <class Fn>
   auto sync(Fn&& fn) -> std::invoke_result_t<Fn&>;
 
@@ -32,38 +36,33 @@ class SerialQueue {
   bool isCurrent() const;
 
  private:
-  // A sync caller waiting in line.
+  // Type-erased sync work: it catches what it throws itself.
+  struct Job {
+    void (*run)(void*);
+    void* context;
+  };
+  // A sync caller whose work waits in line for the worker.
   struct Waiter {
-    std::condition_variable granted;
-    bool turn = false;
+    explicit Waiter(Job j) : job(j) {}
+    Job job;
+    std::atomic<int> done{0};  // waited on without the queue's lock; an int, so it is a bare futex
   };
   struct Entry {
     std::function<void()> work;  // empty for a waiter
-    Waiter* waiter = nullptr;
+    // Shared: the worker notifies after unlocking, when the waiter may already have returned.
+    std::shared_ptr<Waiter> waiter;
   };
   // The queues whose work this thread is running, innermost first.
   struct Frame {
     const SerialQueue* queue;
     const Frame* outer;
   };
-  // Holds the queue for one sync call, from its turn until fn has returned or thrown.
-  class Turn {
-   public:
-    explicit Turn(SerialQueue& queue);
-    ~Turn();
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-   private:
-    SerialQueue& queue_;
-    Frame frame_;
-  };
 
   static thread_local const Frame* innermost_;
 
   void run();
-  void release();
-  void handOn();
+  void runSync(Job job);
+  void runAsCurrent(Job job);
   [[noreturn]] static void syncFromOwnWork();
 
   std::mutex mutex_;
@@ -76,8 +75,27 @@ class SerialQueue {
 
 template <class Fn>
 auto SerialQueue::sync(Fn&& fn) -> std::invoke_result_t<Fn&> {
-  Turn turn(*this);
-  return fn();
+  using Result = std::invoke_result_t<Fn&>;
+  struct Context {
+    Fn& fn;
+    std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
+    std::exception_ptr error;
+  } context{fn, {}, {}};
+  runSync({[](void* p) {
+             auto& c = *static_cast<Context*>(p);
+             try {
+               if constexpr (std::is_void_v<Result>) {
+                 c.fn();
+               } else {
+                 c.result.emplace(c.fn());
+               }
+             } catch (...) {
+               c.error = std::current_exception();
+             }
+           },
+           &context});
+  if (context.error) std::rethrow_exception(context.error);
+  if constexpr (!std::is_void_v<Result>) return std::move(*context.result);
 }
 
 }  // namespace vok

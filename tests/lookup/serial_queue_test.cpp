@@ -36,7 +36,7 @@ class Event {
   bool set_ = false;
 };
 
-TEST(SerialQueue, AsyncRunsInOrderOnTheWorkerAndSyncOnTheCaller) {
+TEST(SerialQueue, WorkRunsInOrderOnTheWorkerAndSyncOnAnIdleQueueOnTheCaller) {
   SerialQueue queue;
   std::vector<int> order;  // touched only by the queue's work
   std::vector<std::thread::id> threads;
@@ -47,18 +47,21 @@ TEST(SerialQueue, AsyncRunsInOrderOnTheWorkerAndSyncOnTheCaller) {
       threads.push_back(std::this_thread::get_id());
     });
   }
+  // Behind pending work, sync work runs on the worker, in its turn.
   const auto seen = queue.sync([&] {
     EXPECT_TRUE(queue.isCurrent());
     EXPECT_EQ(order.size(), 1000u);  // everything submitted before has run
     return std::make_pair(order, std::this_thread::get_id());
   });
   EXPECT_FALSE(queue.isCurrent());
-  EXPECT_EQ(seen.second, std::this_thread::get_id());
   ASSERT_EQ(seen.first.size(), 1000u);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen.first[i], i);
   const auto workers = queue.sync([&] { return threads; });
   EXPECT_NE(workers.front(), std::this_thread::get_id());
   for (const auto& id : workers) EXPECT_EQ(id, workers.front());
+  EXPECT_EQ(seen.second, workers.front());
+  // On an idle queue there is no hand-off: the caller runs it.
+  EXPECT_EQ(queue.sync([] { return std::this_thread::get_id(); }), std::this_thread::get_id());
 
   SerialQueue other;
   other.sync([&] {
