@@ -76,6 +76,9 @@ void SerialQueue::run() {
     lock.unlock();
     if (next.waiter) {
       next.waiter->job.run(next.waiter->job.context);
+      next.waiter->done.store(1, std::memory_order_release);
+      next.waiter->done.notify_one();
+      next.waiter.reset();
     } else {
       try {
         next.work();
@@ -85,11 +88,6 @@ void SerialQueue::run() {
         logLine("lookup", "queued work failed");
       }
       next.work = nullptr;  // what the work captured goes before the next one starts
-    }
-    if (next.waiter) {
-      next.waiter->done.store(1, std::memory_order_release);
-      next.waiter->done.notify_one();
-      next.waiter.reset();
     }
     lock.lock();
     busy_ = false;
