@@ -130,14 +130,14 @@ int main(int argc, char** argv) {
 
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
-  int status = 0;
+  const char* failure = NULL;
   double* times = calloc((size_t)count, sizeof *times);
   if (!waitForGrab(c, root, *control, *alt, *letter)) {
-    fprintf(stderr, "hotkey_probe: nobody grabbed Ctrl+Alt+K within 10 s\n");
-    status = 1;
+    failure = "nobody grabbed Ctrl+Alt+K within 10 s";
+  } else if (alertAndDismiss(c, *enter) < 0) {  /* the warm-up press */
+    failure = "no alert appeared within 5 s of a press";
   }
-  if (status == 0 && alertAndDismiss(c, *enter) < 0) status = 1;  /* the warm-up press */
-  for (int i = 0; i < count && status == 0; ++i) {
+  for (int i = 0; i < count && !failure; ++i) {
     if (focus != XCB_NONE) {
       xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, focus, XCB_CURRENT_TIME);
       sync(c);
@@ -145,18 +145,18 @@ int main(int argc, char** argv) {
     const double start = nowMs();
     pressHotkey(c, *control, *alt, *letter);
     const double shown = alertAndDismiss(c, *enter);
-    if (shown < 0) status = 1;
+    if (shown < 0) failure = "no alert appeared within 5 s of a press";
     times[i] = shown - start;
   }
-  if (status == 0) {
+  if (failure) {
+    fprintf(stderr, "hotkey_probe: %s\n", failure);
+  } else {
     for (int i = 0; i < count; ++i) printf("%s%.1f", i ? " " : "", times[i]);
     printf("\n");
-  } else {
-    fprintf(stderr, "hotkey_probe: no alert appeared within 5 s of a press\n");
   }
   free(times);
   free(control), free(alt), free(letter), free(enter);
   xcb_key_symbols_free(symbols);
   xcb_disconnect(c);
-  return status;
+  return failure ? 1 : 0;
 }
