@@ -7,8 +7,9 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
