@@ -47,7 +47,8 @@ TEST(SerialQueue, WorkRunsInOrderOnTheWorkerAndSyncOnAnIdleQueueOnTheCaller) {
       threads.push_back(std::this_thread::get_id());
     });
   }
-  // Behind pending work, sync work runs on the worker, in its turn.
+  // Behind pending work it runs on the worker in its turn; the worker may also have drained
+  // the queue first, and then the caller runs it.
   const auto seen = queue.sync([&] {
     EXPECT_TRUE(queue.isCurrent());
     EXPECT_EQ(order.size(), 1000u);  // everything submitted before has run
@@ -59,7 +60,7 @@ TEST(SerialQueue, WorkRunsInOrderOnTheWorkerAndSyncOnAnIdleQueueOnTheCaller) {
   const auto workers = queue.sync([&] { return threads; });
   EXPECT_NE(workers.front(), std::this_thread::get_id());
   for (const auto& id : workers) EXPECT_EQ(id, workers.front());
-  EXPECT_EQ(seen.second, workers.front());
+  EXPECT_TRUE(seen.second == workers.front() || seen.second == std::this_thread::get_id());
   // On an idle queue there is no hand-off: the caller runs it.
   EXPECT_EQ(queue.sync([] { return std::this_thread::get_id(); }), std::this_thread::get_id());
 
