@@ -16,12 +16,12 @@
 #include <nlohmann/json.hpp>
 
 #include "adi/adi_reader.h"
+#include "adi/enrich_fields.h"
 #include "adi/record_edit.h"
-#include "cli/enrich_fields.h"
 #include "cli/lookup_session.h"
 #include "cli/output_file.h"
 #include "cli/request_line.h"
-#include "socket/unique_fd.h"
+#include "posix/unique_fd.h"
 #include "terminal/visible_text.h"
 
 namespace vok::cli {
@@ -194,7 +194,7 @@ void Enricher::answer(const std::string& key, Answer& answer, const std::string&
         if (value.is_string()) record.emplace(name, value.get<std::string>());
       }
     }
-    answer.values = adifValues(record, stringMember(reply, "call") == key);
+    answer.values = adi::adifValues(record, stringMember(reply, "call") == key);
     return;
   }
   const std::string error = stringMember(reply, "error");

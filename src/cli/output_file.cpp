@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "socket/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace vok::cli {
 

@@ -15,10 +15,10 @@
 #include "core/log.h"
 #include "core/lookup_summary.h"
 #include "daemon/main_queue.h"
-#include "host/termination_signals.h"
 #include "host/host.h"
+#include "host/termination_signals.h"
+#include "posix/unique_fd.h"
 #include "settings/config_dir.h"
-#include "socket/unique_fd.h"
 #include "terminal/visible_text.h"
 
 namespace vok::daemon {

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "posix/unique_fd.h"
 #include "settings/credential_store.h"
 #include "settings/settings.h"
-#include "socket/unique_fd.h"
 
 namespace vok::daemon {
 

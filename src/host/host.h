@@ -8,8 +8,8 @@
 
 #include "core/log.h"
 #include "lookup/lookup_service.h"
+#include "posix/unique_fd.h"
 #include "socket/socket_server.h"
-#include "socket/unique_fd.h"
 
 namespace vok {
 

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/version.h"
+#include "posix/unique_fd.h"
 #include "settings/atomic_file.h"
 #include "settings/config_dir.h"
-#include "socket/unique_fd.h"
 
 namespace vok {
 

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "core/log.h"
+#include "posix/unique_fd.h"
 #include "settings/config_dir.h"
 #include "socket/peer_credentials.h"
-#include "socket/unique_fd.h"
 #include "socket/unix_address.h"
 
 namespace vok {

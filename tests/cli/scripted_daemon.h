@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "socket/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace vok::test {
 

@@ -20,8 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/daemon_fixture.h"
+#include "posix/unique_fd.h"
 #include "socket/test_client.h"
-#include "socket/unique_fd.h"
 
 namespace vok {
 namespace {

@@ -24,8 +24,8 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/child_process.h"
+#include "posix/unique_fd.h"
 #include "settings/credential_store.h"
-#include "socket/unique_fd.h"
 #include "support/temp_config.h"
 
 extern char** environ;

@@ -30,8 +30,8 @@
 #include "core/service_host.h"
 #include "load/load_client.h"
 #include "load/load_environment.h"
+#include "posix/unique_fd.h"
 #include "socket/test_client.h"
-#include "socket/unique_fd.h"
 
 namespace vok::test {
 namespace {

@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "posix/unique_fd.h"
 #include "socket/lookup_fixture.h"
 #include "socket/socket_server.h"
 #include "socket/test_client.h"
-#include "socket/unique_fd.h"
 #include "support/log_capture.h"
 
 namespace vok {

@@ -1,4 +1,4 @@
-#include "cli/enrich_fields.h"
+#include "adi/enrich_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace vok::cli {
+namespace vok::adi {
 namespace {
 
 struct AngleCase {
@@ -69,4 +69,4 @@ TEST(AdifValuesTest, LeavesOutWhatTheRecordLacksOrCannotBe) {
 }
 
 }  // namespace
-}  // namespace vok::cli
+}  // namespace vok::adi

@@ -1,10 +1,10 @@
-#include "cli/enrich_fields.h"
+#include "adi/enrich_fields.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace vok::cli {
+namespace vok::adi {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::vector<std::pair<std::string, std::string>> adifValues(const Record& record
   return values;
 }
 
-}  // namespace vok::cli
+}  // namespace vok::adi

@@ -1,5 +1,6 @@
 #pragma once
-// Which ADIF fields vok enrich fills from which record fields of the data service.
+// Which ADIF fields a lookup fills (vok enrich, logged QSOs) from which record fields of
+// the data service.
 
 #include <map>
 #include <string>
@@ -7,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace vok::cli {
+namespace vok::adi {
 
 struct FieldRule {
   const char* adif;          // the ADIF field
@@ -28,4 +29,4 @@ std::vector<std::pair<std::string, std::string>> adifValues(
 std::string adifLatitude(std::string_view degrees);
 std::string adifLongitude(std::string_view degrees);
 
-}  // namespace vok::cli
+}  // namespace vok::adi
