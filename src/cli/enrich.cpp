@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -342,6 +344,17 @@ long readSome(int fd, char* into, std::size_t size) {
 std::optional<bool> countsCharacters(int fd) {
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
   if (start < 0) return std::nullopt;
+  // Only non-ASCII data can count characters; most logs have none, and a scan for it
+  // costs a fraction of reading them.
+  bool ascii = true;
+  std::vector<char> chunk(64 * 1024);
+  for (long got; ascii && (got = readSome(fd, chunk.data(), chunk.size())) != 0;) {
+    if (got < 0) return std::nullopt;
+    ascii = std::all_of(chunk.begin(), chunk.begin() + got,
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  }
+  if (::lseek(fd, start, SEEK_SET) != start) return std::nullopt;
+  if (ascii) return false;
   adi::Reader reader([fd](char* into, std::size_t size) { return readSome(fd, into, size); });
   adi::Item item;
   while (!reader.countsCharacters() && reader.next(item)) {
