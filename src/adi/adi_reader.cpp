@@ -267,8 +267,27 @@ bool Reader::next(Item& item) {
   }
 }
 
-std::string fieldText(std::string_view name, std::string_view data, bool characters,
+std::string logText(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t begin = i;
+    const std::int32_t c = decodeUtf8(text, i);
+    if (c < 0) {
+      ++i;
+      safe += ' ';
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == '<' || c == '>') {
+      safe += ' ';
+    } else {
+      safe.append(text, begin, i - begin);
+    }
+  }
+  return safe;
+}
+
+std::string fieldText(std::string_view name, std::string_view rawData, bool characters,
                       std::string_view type) {
+  const std::string data = logText(rawData);
   std::size_t length = data.size();
   if (characters) {
     length = 0;

@@ -81,7 +81,13 @@ class Reader {
   bool countsCharacters_ = false;
 };
 
-// The field "<NAME:LENGTH>DATA", LENGTH in bytes or, with characters, in UTF-8 characters.
+// Text from outside made safe for a log: each "<", ">", control character (C0, DEL, C1)
+// and malformed UTF-8 sequence becomes a space, so that no reader, whichever way it
+// counts lengths, finds a tag in it.
+std::string logText(std::string_view text);
+
+// The field "<NAME:LENGTH>DATA", LENGTH in bytes or, with characters, in UTF-8 characters;
+// DATA as logText makes it.
 std::string fieldText(std::string_view name, std::string_view data, bool characters = false,
                       std::string_view type = {});
 

@@ -26,8 +26,11 @@ Edit fillFields(const Item& record, const std::vector<std::pair<std::string, std
   Edit edit;
   std::vector<Splice> splices;
   std::string appended;
-  for (const auto& [name, value] : values) {
-    if (value.empty()) continue;
+  for (const auto& [name, rawValue] : values) {
+    // Compared as it would be written: a value that differs only in what logText
+    // replaces changes nothing.
+    const std::string value = logText(rawValue);
+    if (isBlank(value)) continue;
     const Field* field = record.find(name);
     if (!field) {
       appended += fieldText(name, value, characters);

@@ -17,9 +17,10 @@ struct Edit {
   std::size_t replaced = 0;  // fields whose value was overwritten
 };
 
-// values: upper-case field names and their new data, in the order to add them. A field
-// with data other than white space keeps it unless overwrite. characters: lengths of
-// new fields count UTF-8 characters instead of bytes.
+// values: upper-case field names and their new data, in the order to add them, written
+// as logText makes them (left out when that is blank). A field with data other than
+// white space keeps it unless overwrite. characters: lengths of new fields count UTF-8
+// characters instead of bytes.
 Edit fillFields(const Item& record, const std::vector<std::pair<std::string, std::string>>& values,
                 bool overwrite, bool characters);
 

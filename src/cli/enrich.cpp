@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +36,8 @@ using Clock = DaemonConnection::Clock;
 // Requests in flight on the connection: enough to keep the daemon busy, few enough that
 // its replies fit the socket's buffer while vok is still sending.
 constexpr std::size_t kWindow = 64;
-// Records read ahead of the one waiting for its answer.
+// Records read ahead of the one waiting for its answer; from a pipe, also the records
+// that tell which way the log counts lengths.
 constexpr std::size_t kMaxWaiting = 4096;
 // Far above any callsign with prefix and suffix; the daemon's answer to a longer CALL
 // echoes it, and a window of those could outgrow the socket's buffers.
@@ -71,14 +75,17 @@ std::string stringMember(const nlohmann::json& object, const char* name) {
 
 class Enricher {
  public:
+  // characters: whether the log counts lengths in characters; nothing: the read-ahead
+  // tells, and no record is written before.
   Enricher(const EnrichOptions& options, adi::Reader& reader, OutputFile& output,
-           DaemonConnection& connection, std::uint64_t inputSize)
+           DaemonConnection& connection, std::uint64_t inputSize, std::optional<bool> characters)
       : options_(options),
         reader_(reader),
         output_(output),
         connection_(connection),
         inputSize_(inputSize),
-        progress_(::isatty(2) == 1) {}
+        progress_(::isatty(2) == 1),
+        characters_(characters) {}
 
   // False when the daemon went away or the log could not be read or written.
   bool run();
@@ -102,6 +109,7 @@ class Enricher {
   DaemonConnection& connection_;
   const std::uint64_t inputSize_;
   const bool progress_;
+  std::optional<bool> characters_;
 
   std::deque<Waiting> waiting_;
   std::unordered_map<std::string, Answer> answers_;
@@ -253,7 +261,7 @@ void Enricher::emit(const Waiting& waiting) {
     const Answer& answer = answers_.at(waiting.key);
     if (answer.state == Answer::State::found) {
       const adi::Edit edit =
-          adi::fillFields(item, answer.values, options_.overwrite, reader_.countsCharacters());
+          adi::fillFields(item, answer.values, options_.overwrite, *characters_);
       if (edit.added + edit.replaced > 0) {
         ++counts_.enriched;
         counts_.fields += edit.added + edit.replaced;
@@ -296,7 +304,10 @@ void Enricher::showProgress() {
 bool Enricher::run() {
   bool readerDone = false;
   for (;;) {
-    while (!waiting_.empty() && ready(waiting_.front())) {
+    if (!characters_ && (readerDone || waiting_.size() >= kMaxWaiting)) {
+      characters_ = reader_.countsCharacters();
+    }
+    while (characters_ && !waiting_.empty() && ready(waiting_.front())) {
       emit(waiting_.front());
       waiting_.pop_front();
     }
@@ -319,6 +330,39 @@ bool Enricher::run() {
   return !reader_.failed() && output_.error().empty();
 }
 
+long readSome(int fd, char* into, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, into, size);
+    if (got < 0 && errno == EINTR) continue;
+    return static_cast<long>(got);
+  }
+}
+
+// Whether some field of the log in the file counts characters: new fields count the same
+// way wherever they go, so that the program that wrote the log reads all of them back.
+// Nothing when the file cannot be read.
+std::optional<bool> countsCharacters(int fd) {
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  if (start < 0) return std::nullopt;
+  // Only non-ASCII data can count characters; most logs have none, and a scan for it
+  // costs a fraction of reading them.
+  bool ascii = true;
+  std::vector<char> chunk(64 * 1024);
+  for (long got; ascii && (got = readSome(fd, chunk.data(), chunk.size())) != 0;) {
+    if (got < 0) return std::nullopt;
+    ascii = std::all_of(chunk.begin(), chunk.begin() + got,
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  }
+  if (::lseek(fd, start, SEEK_SET) != start) return std::nullopt;
+  if (ascii) return false;
+  adi::Reader reader([fd](char* into, std::size_t size) { return readSome(fd, into, size); });
+  adi::Item item;
+  while (!reader.countsCharacters() && reader.next(item)) {
+  }
+  if (reader.failed() || ::lseek(fd, start, SEEK_SET) != start) return std::nullopt;
+  return reader.countsCharacters();
+}
+
 }  // namespace
 
 int runEnrich(const EnrichOptions& options) {
@@ -330,8 +374,22 @@ int runEnrich(const EnrichOptions& options) {
     return kExitUsage;
   }
   struct stat info {};
-  const std::uint64_t inputSize =
-      ::fstat(input.get(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  const bool file = ::fstat(input.get(), &info) == 0 && S_ISREG(info.st_mode);
+  const std::uint64_t inputSize = file ? static_cast<std::uint64_t>(info.st_size) : 0;
+  if (options.inPlace && !file) {
+    std::fprintf(stderr, "vok enrich: cannot rewrite %s in place: not a regular file\n",
+                 visibleText(options.input).c_str());
+    return kExitUsage;
+  }
+  std::optional<bool> characters;
+  if (file) {
+    characters = countsCharacters(input.get());
+    if (!characters) {
+      std::fprintf(stderr, "vok enrich: cannot read %s: %s\n", visibleText(options.input).c_str(),
+                   std::strerror(errno));
+      return kExitUsage;
+    }
+  }
 
   auto connection = connectToDaemon("vok enrich");
   if (!connection) return kExitNoDaemon;
@@ -339,22 +397,15 @@ int runEnrich(const EnrichOptions& options) {
   const std::string target = options.inPlace ? options.input : options.output;
   std::string error;
   std::optional<OutputFile> output =
-      target.empty() ? std::optional<OutputFile>(std::in_place)
-                     : OutputFile::beside(target, options.inPlace ? options.input : target, error);
+      target.empty() ? std::optional<OutputFile>(std::in_place) : OutputFile::open(target, error);
   if (!output) {
-    std::fprintf(stderr, "vok enrich: cannot write beside %s: %s\n", visibleText(target).c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "vok enrich: %s\n", visibleText(error).c_str());
     return kExitLookupFailed;
   }
 
-  adi::Reader reader([fd = input.get()](char* into, std::size_t size) -> long {
-    for (;;) {
-      const ssize_t got = ::read(fd, into, size);
-      if (got < 0 && errno == EINTR) continue;
-      return static_cast<long>(got);
-    }
-  });
-  Enricher enricher(options, reader, *output, *connection, inputSize);
+  adi::Reader reader(
+      [fd = input.get()](char* into, std::size_t size) { return readSome(fd, into, size); });
+  Enricher enricher(options, reader, *output, *connection, inputSize, characters);
   const bool finished = enricher.run();
   enricher.clearProgress();
   if (!finished) {
@@ -365,12 +416,12 @@ int runEnrich(const EnrichOptions& options) {
       std::fprintf(stderr, "vok enrich: %s\n", visibleText(output->error()).c_str());
       return kExitLookupFailed;
     }
-    if (!target.empty()) {
+    if (output->replaces()) {
       std::fprintf(stderr, "vok enrich: %s left as it was\n", visibleText(target).c_str());
     }
     return reader.failed() ? kExitLookupFailed : kExitNoDaemon;
   }
-  if (!output->commit(options.inPlace && options.backup ? options.input : std::string())) {
+  if (!output->commit(options.inPlace && options.backup)) {
     std::fprintf(stderr, "vok enrich: %s\n", visibleText(output->error()).c_str());
     return kExitLookupFailed;
   }

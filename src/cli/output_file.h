@@ -1,6 +1,7 @@
 #pragma once
-// Where vok enrich writes: standard output, or a temporary file beside the target that
-// replaces it only once everything was written and flushed.
+// Where vok enrich writes: standard output; a FIFO or device as it is; else a temporary
+// file beside the file (beside a symbolic link's target) that replaces it only once
+// everything was written and flushed.
 
 #include <optional>
 #include <string>
@@ -12,10 +13,10 @@ class OutputFile {
  public:
   // Standard output.
   OutputFile();
-  // A temporary file beside target; nothing, with errno's text in error, when it cannot
-  // be made. modeOf: a file whose permissions the result takes, else the umask's.
-  static std::optional<OutputFile> beside(const std::string& target, const std::string& modeOf,
-                                          std::string& error);
+  // For target; nothing, with the reason in error, when it cannot be written. A file that
+  // is there keeps its owner, group and permission bits, never setuid or setgid; a new
+  // one gets the umask's. SIGINT, SIGTERM and SIGHUP remove the temporary file.
+  static std::optional<OutputFile> open(const std::string& target, std::string& error);
   ~OutputFile();  // removes a temporary file not committed
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
@@ -24,10 +25,12 @@ class OutputFile {
 
   // False, with the reason in error(), once a write failed.
   bool write(std::string_view bytes);
-  // Flushes; for a file, syncs it and renames it over the target. With backupOf, the
-  // target first gets a second name, backupOf + ".bak".
-  bool commit(const std::string& backupOf = {});
+  // Flushes; for a file, syncs it and renames it over the file. With backup, the file
+  // that was there first gets a second name, its own + ".bak".
+  bool commit(bool backup = false);
   const std::string& error() const { return error_; }
+  // A file that stays as it was unless committed.
+  bool replaces() const { return !temporary_.empty(); }
 
  private:
   OutputFile(int fd, std::string target, std::string temporary);
@@ -36,8 +39,8 @@ class OutputFile {
 
   int fd_ = 1;
   bool owned_ = false;
-  std::string target_;
-  std::string temporary_;
+  std::string target_;     // the file written, past any symbolic links
+  std::string temporary_;  // empty when written straight
   std::string buffer_;
   std::string error_;
 };

@@ -151,5 +151,26 @@ TEST(FieldTextTest, CountsBytesOrCharacters) {
   EXPECT_EQ(fieldText("name", "", false, "S"), "<name:0:S>");
 }
 
+// Whatever the data holds, a reader counting either way finds the field's end and no tag.
+TEST(FieldTextTest, WritesNoTagControlOrBrokenUtf8FromOutside) {
+  struct Case {
+    std::string data, bytes, characters;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Pat<CALL:5>FAKE1<EOR>", "<NAME:21>Pat CALL:5 FAKE1 EOR ",
+            "<NAME:21>Pat CALL:5 FAKE1 EOR "},
+           {"M\u00fcller<EOR>\r\n<CALL:5>", "<NAME:22>M\u00fcller EOR    CALL:5 ",
+            "<NAME:21>M\u00fcller EOR    CALL:5 "},
+           {"a\tb\x7f\x1b[2J", "<NAME:8>a b  [2J", "<NAME:8>a b  [2J"},
+           // C1 controls are two bytes each, a space after.
+           {"\u009b2J\u0085x", "<NAME:5> 2J x", "<NAME:5> 2J x"},
+           {"K\xc3 \xff\xfe\xed\xa0\x80", "<NAME:8>K       ", "<NAME:8>K       "},
+           {"\u00a0Gr\u00fc\u00dfe \U0001F4E1", "<NAME:14>\u00a0Gr\u00fc\u00dfe \U0001F4E1",
+            "<NAME:8>\u00a0Gr\u00fc\u00dfe \U0001F4E1"}}) {
+    EXPECT_EQ(fieldText("NAME", c.data), c.bytes) << c.data;
+    EXPECT_EQ(fieldText("NAME", c.data, true), c.characters) << c.data;
+  }
+}
+
 }  // namespace
 }  // namespace vok::adi

@@ -59,6 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "<NAME:15>J\u00fcrgen M\u00fcller<EOR>", 1, 0},
         EditCase{"<EOR>", {{"NAME", "J\u00fcrgen M\u00fcller"}}, false, true,
                  "<NAME:13>J\u00fcrgen M\u00fcller<EOR>", 1, 0},
+        // Outside text is written as logText makes it, and compared that way.
+        EditCase{"<EOR>", {{"NAME", "M\u00fcller<EOR>"}, {"QTH", "\r\n"}}, false, true,
+                 "<NAME:11>M\u00fcller EOR <EOR>", 1, 0},
+        EditCase{"<NAME:7>Pat Bob<QTH:0><EOR>", {{"NAME", "Pat<Bob"}, {"QTH", "\x1b\t"}}, true,
+                 false, "<NAME:7>Pat Bob<QTH:0><EOR>", 0, 0},
         // A field that counted characters is rewritten the same way.
         EditCase{"<QTH:4>K\u00f6ln <EOR>", {{"QTH", "M\u00fcnchen"}}, true, false,
                  "<QTH:7>M\u00fcnchen <EOR>", 0, 1}));

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,62 @@ TEST_F(CliScriptedTest, EnrichCountsAnUnreadableReplyAsAFailureAndGoesOn) {
   EXPECT_THAT(result.err, HasSubstr("NOPE: unreadable reply from the daemon: \\x1b[2Jgarbage\n"));
   EXPECT_EQ(daemon->requests(), (std::vector<std::string>{"NOPE", "N0CALL"}));
 }
+
+// What the data service holds for a call is the call's operator's to write: it goes into
+// the log as text, never as tags.
+TEST_F(CliScriptedTest, EnrichWritesARecordsTagsAndControlsAsSpaces) {
+  const auto daemon = start(
+      {R"({"ok":true,"call":"N0CALL","fields":{"fname":"P\u00e4t<CALL:5>FAKE1<EOR>\r\n",)"
+       R"("addr2":"\r\n\u0085","country":"Nowhere\u001b[2J"}})"});
+  ASSERT_TRUE(daemon->listening());
+  const auto result = vok({"enrich"}, "<NAME:4>P\u00e4t <CALL:6>N0CALL<EOR>\n");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "<NAME:4>P\u00e4t <CALL:6>N0CALL<COUNTRY:11>Nowhere [2J<EOR>\n");
+  const auto overwritten = vok({"enrich", "--overwrite"}, "<CALL:6>N0CALL<NAME:0><EOR>\n");
+  EXPECT_EQ(overwritten.exitCode, 0) << overwritten.err;
+  EXPECT_EQ(overwritten.out,
+            "<CALL:6>N0CALL<NAME:22>P\u00e4t CALL:5 FAKE1 EOR <COUNTRY:11>Nowhere [2J<EOR>\n");
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class EnrichSignalTest : public CliScriptedTest, public ::testing::WithParamInterface<int> {};
+
+// Stopped while its answers are held back, a rewrite in place leaves the log alone, whole,
+// and the process ends of the signal as it would have without the cleanup.
+TEST_P(EnrichSignalTest, RemovesTheTemporaryFile) {
+  const auto daemon = start({});
+  ASSERT_TRUE(daemon->listening());
+  const std::string dir = config.root() + "/logs";
+  std::filesystem::create_directories(dir);
+  const std::string log = "<CALL:6>N0CALL<EOR>\n";
+  std::ofstream(dir + "/log.adi") << log;
+
+  test::BackgroundProcess run({VOK_CLI_PATH, "enrich", "--in-place", dir + "/log.adi"});
+  ASSERT_TRUE(daemon->waitForRequests(1, test::kProcessWait));
+  ASSERT_EQ(entries(dir).size(), 2u);
+  run.signal(GetParam());
+  EXPECT_EQ(run.waitForExit(), std::nullopt);
+  EXPECT_EQ(run.killedBy(), GetParam());
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"log.adi"});
+  EXPECT_EQ(readFile(dir + "/log.adi"), log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EnrichSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 }  // namespace
 }  // namespace vok

@@ -1,5 +1,12 @@
 // vok enrich against a real vok-daemon and the fake data service.
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,12 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "daemon/child_process.h"
 #include "daemon/daemon_fixture.h"
+#include "posix/unique_fd.h"
 
 namespace vok {
 namespace {
@@ -125,6 +134,43 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"broken_tag.adi", {"-"}, "broken_tag.out.adi", 0,
                 "record 2 at byte 40: a tag that never closes; copied unchanged"}));
 
+// The first record is written before vok reads the field that shows the log counts
+// characters: 4,100 records later, or after 70 calls that fill the window of requests.
+const std::string kCharactersLate = [] {
+  std::string log = "<CALL:6>DL1ABC<EOR>\n";
+  for (int i = 0; i < 4100; ++i) log += "<BAND:3>20m<EOR>\n";
+  return log + "<QTH:4>K\u00f6ln<EOR>\n";
+}();
+const std::string kCharactersAfterManyCalls = [] {
+  std::string log = "<CALL:6>DL1ABC<EOR>\n";
+  for (int i = 0; i < 70; ++i) log += "<CALL:6>Q9X" + std::to_string(100 + i) + "<EOR>\n";
+  return log + "<QTH:4>K\u00f6ln<EOR>\n";
+}();
+
+struct UnitCase {
+  std::string log;
+  bool asFile;  // else on standard input, from a pipe
+  std::string written;
+};
+
+class EnrichUnitTest : public EnrichTest, public ::testing::WithParamInterface<UnitCase> {};
+
+// Added fields count as the log's own fields do: all of a file's, or the read-ahead's.
+TEST_P(EnrichUnitTest, CountsNewFieldsTheWayTheLogDoes) {
+  start();
+  const auto& c = GetParam();
+  writeFile(path("log.adi"), c.log);
+  const auto result = c.asFile ? enrich({path("log.adi")}) : enrich({}, c.log);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("<CALL:6>DL1ABC" + c.written));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnrichUnitTest,
+    ::testing::Values(UnitCase{kCharactersLate, true, "<NAME:13>J\u00fcrgen M\u00fcller"},
+                      UnitCase{kCharactersLate, false, "<NAME:15>J\u00fcrgen M\u00fcller"},
+                      UnitCase{kCharactersAfterManyCalls, false, "<NAME:13>J\u00fcrgen M\u00fcller"}));
+
 TEST_F(EnrichTest, WritesAFileOrTheLogInPlaceKeepingABackup) {
   start();
   const std::string original = readFile(logFile("mixed_case.adi"));
@@ -151,6 +197,164 @@ TEST_F(EnrichTest, WritesAFileOrTheLogInPlaceKeepingABackup) {
   EXPECT_EQ(readFile(path("second.adi")), enriched);
   EXPECT_EQ(entries(work()),
             (std::vector<std::string>{"log.adi", "log.adi.bak", "out.adi", "second.adi"}));
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+bool isLink(const std::string& path) { return fs::is_symlink(fs::symlink_status(path)); }
+
+// What is at the path given to -o or --in-place, and what must hold after the run.
+struct TargetCase {
+  std::string name;
+  // Makes the target in dir; the arguments for vok enrich.
+  std::function<std::vector<std::string>(const std::string& dir)> make;
+  std::function<void(const std::string& dir)> check;
+  bool needsRoot = false;  // for chown and mknod
+};
+
+const std::string kOriginal = readFile(logFile("mixed_case.adi"));
+const std::string kEnriched = readFile(logFile("mixed_case.out.adi"));
+
+// Owned by nobody:adm with setuid or setgid: the result keeps the owner, group and
+// permission bits alone.
+void makeForeign(const std::string& file, mode_t mode) {
+  writeFile(file, kOriginal);
+  ASSERT_EQ(::chown(file.c_str(), ::getpwnam("nobody")->pw_uid, ::getgrnam("adm")->gr_gid), 0);
+  ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+}
+
+void expectForeign(const std::string& file, mode_t mode) {
+  const struct stat info = statOf(file);
+  EXPECT_EQ(info.st_uid, ::getpwnam("nobody")->pw_uid);
+  EXPECT_EQ(info.st_gid, ::getgrnam("adm")->gr_gid);
+  EXPECT_EQ(info.st_mode & 07777, mode);
+}
+
+// A FIFO read by the test: opened first, without waiting, so vok's open finds a reader.
+UniqueFd fifoReader;
+
+std::string drainFifo() {
+  std::string bytes;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(fifoReader.get(), chunk, sizeof chunk)) > 0;) {
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  fifoReader.reset();
+  return bytes;
+}
+
+const std::vector<TargetCase> kTargets = {
+    {"InPlaceThroughARelativeSymlink",
+     [](const std::string& dir) {
+       fs::create_directories(dir + "/real");
+       writeFile(dir + "/real/log.adi", kOriginal);
+       fs::create_symlink("real/log.adi", dir + "/log.adi");
+       return std::vector<std::string>{"--in-place", dir + "/log.adi"};
+     },
+     [](const std::string& dir) {
+       EXPECT_TRUE(isLink(dir + "/log.adi"));
+       EXPECT_EQ(readFile(dir + "/real/log.adi"), kEnriched);
+       EXPECT_EQ(readFile(dir + "/real/log.adi.bak"), kOriginal);
+       EXPECT_EQ(entries(dir), (std::vector<std::string>{"log.adi", "real"}));
+       EXPECT_EQ(entries(dir + "/real"), (std::vector<std::string>{"log.adi", "log.adi.bak"}));
+     }},
+    {"ToASymlinkedFile",
+     [](const std::string& dir) {
+       fs::create_directories(dir + "/real");
+       writeFile(dir + "/real/out.adi", "old");
+       writeFile(dir + "/in.adi", kOriginal);
+       fs::create_symlink(dir + "/real/out.adi", dir + "/out.adi");
+       return std::vector<std::string>{"-o", dir + "/out.adi", dir + "/in.adi"};
+     },
+     [](const std::string& dir) {
+       EXPECT_TRUE(isLink(dir + "/out.adi"));
+       EXPECT_EQ(readFile(dir + "/real/out.adi"), kEnriched);
+       EXPECT_EQ(entries(dir + "/real"), std::vector<std::string>{"out.adi"});
+     }},
+    {"ToANewFileThroughADanglingSymlink",
+     [](const std::string& dir) {
+       fs::create_directories(dir + "/real");
+       writeFile(dir + "/in.adi", kOriginal);
+       fs::create_symlink("real/new.adi", dir + "/out.adi");
+       return std::vector<std::string>{"-o", dir + "/out.adi", dir + "/in.adi"};
+     },
+     [](const std::string& dir) {
+       EXPECT_TRUE(isLink(dir + "/out.adi"));
+       EXPECT_EQ(readFile(dir + "/real/new.adi"), kEnriched);
+     }},
+    {"IntoAFifo",
+     [](const std::string& dir) {
+       writeFile(dir + "/in.adi", kOriginal);
+       EXPECT_EQ(::mkfifo((dir + "/out.adi").c_str(), 0600), 0);
+       fifoReader.reset(::open((dir + "/out.adi").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+       return std::vector<std::string>{"-o", dir + "/out.adi", dir + "/in.adi"};
+     },
+     [](const std::string& dir) {
+       EXPECT_EQ(drainFifo(), kEnriched);
+       EXPECT_TRUE(S_ISFIFO(statOf(dir + "/out.adi").st_mode));
+       EXPECT_EQ(entries(dir), (std::vector<std::string>{"in.adi", "out.adi"}));
+     }},
+    {"IntoADevice",
+     [](const std::string& dir) {
+       writeFile(dir + "/in.adi", kOriginal);
+       EXPECT_EQ(::mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+       return std::vector<std::string>{"-o", dir + "/null", dir + "/in.adi"};
+     },
+     [](const std::string& dir) {
+       EXPECT_TRUE(S_ISCHR(statOf(dir + "/null").st_mode));
+       EXPECT_EQ(entries(dir), (std::vector<std::string>{"in.adi", "null"}));
+     },
+     true},
+    {"InPlaceKeepingOwnerGroupAndMode",
+     [](const std::string& dir) {
+       makeForeign(dir + "/log.adi", 04640);
+       return std::vector<std::string>{"--in-place", "--no-backup", dir + "/log.adi"};
+     },
+     [](const std::string& dir) {
+       EXPECT_EQ(readFile(dir + "/log.adi"), kEnriched);
+       expectForeign(dir + "/log.adi", 0640);
+     },
+     true},
+    {"OverAFileKeepingOwnerGroupAndMode",
+     [](const std::string& dir) {
+       writeFile(dir + "/in.adi", kOriginal);
+       makeForeign(dir + "/out.adi", 02664);
+       return std::vector<std::string>{"-o", dir + "/out.adi", dir + "/in.adi"};
+     },
+     [](const std::string& dir) {
+       EXPECT_EQ(readFile(dir + "/out.adi"), kEnriched);
+       expectForeign(dir + "/out.adi", 0664);
+     },
+     true},
+};
+
+class EnrichTargetTest : public EnrichTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(EnrichTargetTest, WritesWhereTheNameLeads) {
+  if (GetParam().needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  start();
+  const auto result = enrich(GetParam().make(work()));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  GetParam().check(work());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EnrichTargetTest, ::testing::ValuesIn(kTargets),
+                         [](const auto& target) { return target.param.name; });
+
+TEST_F(EnrichTest, RewritesInPlaceOnlyARegularFile) {
+  start();
+  const std::string fifo = path("log.adi");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const UniqueFd writer(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));  // vok's open does not wait
+  const auto result = enrich({"--in-place", fifo});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_THAT(result.err, HasSubstr("cannot rewrite " + fifo + " in place: not a regular file"));
+  EXPECT_EQ(entries(work()), std::vector<std::string>{"log.adi"});
 }
 
 TEST_F(EnrichTest, ExitsOneWhenTheOutputCannotBeMadeAndTwoWhenTheLogCannotBeRead) {

@@ -45,6 +45,11 @@ std::vector<std::string> ScriptedDaemon::requests() const {
   return requests_;
 }
 
+bool ScriptedDaemon::waitForRequests(std::size_t count, std::chrono::milliseconds within) const {
+  std::unique_lock guard(lock_);
+  return requested_.wait_for(guard, within, [&] { return requests_.size() >= count; });
+}
+
 bool ScriptedDaemon::waitReadable(int fd) const {
   for (;;) {
     pollfd watched[2] = {{fd, POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
@@ -79,6 +84,7 @@ void ScriptedDaemon::serve(int fd) {
         std::lock_guard guard(lock_);
         requests_.push_back(pending.substr(0, feed));
       }
+      requested_.notify_all();
       pending.erase(0, feed + 1);
       if (answered == replies_.size()) continue;
       const std::string reply = replies_[answered++] + "\n";

@@ -2,6 +2,8 @@
 // A stand-in for vok-daemon on a real Unix socket: answers the n-th request line of each
 // connection with the n-th scripted reply line, and stays silent once they run out.
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +23,8 @@ class ScriptedDaemon {
 
   bool listening() const { return listener_.get() >= 0; }
   std::vector<std::string> requests() const;  // the lines read so far, without line feeds
+  // False when fewer than count lines came within the time.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds within) const;
 
  private:
   void run();
@@ -32,6 +36,7 @@ class ScriptedDaemon {
   UniqueFd stopRead_;
   UniqueFd stopWrite_;
   mutable std::mutex lock_;
+  mutable std::condition_variable requested_;
   std::vector<std::string> requests_;
   std::thread thread_;
 };

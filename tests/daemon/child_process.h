@@ -41,6 +41,8 @@ class BackgroundProcess {
   void signal(int number);
   // The exit status; nothing when killed by a signal or still running at the deadline.
   std::optional<int> waitForExit(std::chrono::milliseconds within = kProcessWait);
+  // The signal that ended the child; 0 when it exited or runs.
+  int killedBy() const { return killedBy_; }
 
  private:
   bool pump(std::chrono::steady_clock::time_point deadline);
@@ -49,6 +51,7 @@ class BackgroundProcess {
   int errFd_ = -1;
   bool reaped_ = false;
   std::optional<int> exitCode_;
+  int killedBy_ = 0;
   std::string err_;
 };
 
