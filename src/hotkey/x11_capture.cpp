@@ -230,7 +230,7 @@ std::optional<ClipboardContents> X11Capture::clipboardContents() {
   const auto deadline = Clock::now() + kCopyWait;
   bool unanswered = false;
   const auto targets = readSelection(clipboard, atom("TARGETS"), deadline, &unanswered);
-  if (!targets) return unanswered ? std::nullopt : std::optional(contents);
+  if (!targets) return std::nullopt;
   std::vector<xcb_atom_t> atoms(targets->size() / sizeof(xcb_atom_t));
   std::memcpy(atoms.data(), targets->data(), atoms.size() * sizeof(xcb_atom_t));
   for (const xcb_atom_t target : atoms) {

@@ -31,7 +31,8 @@ class X11Capture : public CaptureSources {
   bool keyboardHeldElsewhere();
   // Waits until no key is down; false when keys are still down at the deadline.
   bool waitForKeysReleased(std::chrono::milliseconds limit);
-  // The clipboard as its owner offers it; none when the owner left a request unanswered.
+  // The clipboard as its owner offers it; none when it cannot be saved: the owner does not list
+  // its targets or leaves a request unanswered.
   std::optional<ClipboardContents> clipboardContents();
 
  private:
