@@ -71,6 +71,7 @@ xcb_window_t clipboardOwner() {
   X11Connection connection;
   XcbReply<xcb_intern_atom_reply_t> clipboard(xcb_intern_atom_reply(
       connection.get(), xcb_intern_atom(connection.get(), 0, 9, "CLIPBOARD"), nullptr));
+  if (!clipboard) return XCB_NONE;
   XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
       connection.get(), xcb_get_selection_owner(connection.get(), clipboard->atom), nullptr));
   return owner ? owner->owner : XCB_NONE;
