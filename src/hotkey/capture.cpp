@@ -1,5 +1,9 @@
 #include "hotkey/capture.h"
 
+#include <algorithm>
+#include <cctype>
+#include <ranges>
+
 #include "core/callsign.h"
 
 namespace vok::hotkey {
@@ -11,9 +15,28 @@ bool isBrowserClass(std::string_view frontClass) {
   return false;
 }
 
+bool isTerminalClass(std::string_view frontClass) {
+  const auto sameWord = [](std::string_view word, std::string_view name) {
+    return std::ranges::equal(word, name, [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+    });
+  };
+  // Whole words only: "st" is a terminal, "stellarium" is not.
+  for (const auto part : std::views::split(frontClass, ' ')) {
+    const std::string_view word(part.begin(), part.end());
+    if (std::ranges::any_of(kTerminalClasses, [&](std::string_view name) { return sameWord(word, name); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> captureSelectedCallsign(CaptureSources& sources) {
-  const bool browser = isBrowserClass(sources.frontClass());
-  for (int i = 0; i < 2; ++i) {
+  const std::string front = sources.frontClass();
+  const bool terminal = isTerminalClass(front);
+  const bool browser = !terminal && isBrowserClass(front);
+  const int methods = terminal ? 1 : 2;
+  for (int i = 0; i < methods; ++i) {
     const bool copy = (i == 0) == browser;
     const auto text = copy ? sources.copiedText() : sources.selectedText();
     if (!text) continue;

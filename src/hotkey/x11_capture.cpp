@@ -90,8 +90,14 @@ std::unique_ptr<xcb_generic_event_t, FreeReply> X11Capture::waitForEvent(Match m
 }
 
 std::optional<std::string> X11Capture::readSelection(xcb_atom_t selection, xcb_atom_t target,
-                                                     Clock::time_point deadline, xcb_atom_t* type) {
-  if (!ok() || target == XCB_NONE) return std::nullopt;
+                                                     Clock::time_point deadline, bool* unanswered) {
+  // A refusal is an answer; silence, a broken transfer or a lost connection is not.
+  const auto noAnswer = [unanswered] {
+    if (unanswered) *unanswered = true;
+    return std::nullopt;
+  };
+  if (!ok()) return noAnswer();
+  if (target == XCB_NONE) return std::nullopt;
   xcb_connection_t* c = connection_.get();
   const xcb_atom_t property = atom("VOK_SELECTION");
   xcb_convert_selection(c, window_, selection, target, property, XCB_CURRENT_TIME);
@@ -102,15 +108,14 @@ std::optional<std::string> X11Capture::readSelection(xcb_atom_t selection, xcb_a
         return n->selection == selection && n->target == target;
       },
       deadline);
-  if (!notify) return std::nullopt;
+  if (!notify) return noAnswer();
   if (reinterpret_cast<xcb_selection_notify_event_t*>(notify.get())->property == XCB_NONE) {
     return std::nullopt;
   }
   XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
       c, xcb_get_property(c, 1, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxPropertyWords),
       nullptr));
-  if (!reply) return std::nullopt;
-  if (type) *type = reply->type;
+  if (!reply) return noAnswer();
   if (reply->type != atom("INCR")) {
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
     return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
@@ -125,11 +130,11 @@ std::optional<std::string> X11Capture::readSelection(xcb_atom_t selection, xcb_a
           return p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
         },
         deadline);
-    if (!changed) return std::nullopt;
+    if (!changed) return noAnswer();
     XcbReply<xcb_get_property_reply_t> piece(xcb_get_property_reply(
         c, xcb_get_property(c, 1, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxPropertyWords),
         nullptr));
-    if (!piece) return std::nullopt;
+    if (!piece) return noAnswer();
     const int length = xcb_get_property_value_length(piece.get());
     if (length == 0) return data;
     data.append(static_cast<const char*>(xcb_get_property_value(piece.get())), static_cast<std::size_t>(length));
@@ -213,38 +218,31 @@ bool X11Capture::waitForKeysReleased(std::chrono::milliseconds limit) {
   }
 }
 
-ClipboardContents X11Capture::clipboardContents() {
+std::optional<ClipboardContents> X11Capture::clipboardContents() {
+  if (!ok()) return std::nullopt;
   ClipboardContents contents;
-  if (!ok()) return contents;
   xcb_connection_t* c = connection_.get();
   const xcb_atom_t clipboard = atom("CLIPBOARD");
   XcbReply<xcb_get_selection_owner_reply_t> owner(
       xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
-  if (!owner || owner->owner == XCB_NONE) return contents;
+  if (!owner) return std::nullopt;
+  if (owner->owner == XCB_NONE) return contents;
   const auto deadline = Clock::now() + kCopyWait;
-  const auto targets = readSelection(clipboard, atom("TARGETS"), deadline);
-  if (!targets) return contents;
+  bool unanswered = false;
+  const auto targets = readSelection(clipboard, atom("TARGETS"), deadline, &unanswered);
+  if (!targets) return std::nullopt;
   std::vector<xcb_atom_t> atoms(targets->size() / sizeof(xcb_atom_t));
   std::memcpy(atoms.data(), targets->data(), atoms.size() * sizeof(xcb_atom_t));
-  bool plainText = false;
-  bool utf8 = false;
-  const xcb_atom_t utf8String = atom("UTF8_STRING");
   for (const xcb_atom_t target : atoms) {
-    if (target == utf8String) utf8 = true;
-    const std::string name = atomName(target);
-    // X-internal targets (TARGETS, MULTIPLE, TIMESTAMP) are no contents; Qt offers its own
-    // image form besides image/png and would then offer both twice.
-    if (name.find('/') == std::string::npos || name == "application/x-qt-image") continue;
-    if (auto data = readSelection(clipboard, target, deadline)) {
-      if (name.starts_with("text/plain")) plainText = true;
-      contents.emplace_back(name, std::move(*data));
+    std::string name = atomName(target);
+    if (!isContentTarget(name) ||
+        std::ranges::find(contents, name, [](const auto& item) { return item.first; }) != contents.end()) {
+      continue;
     }
-  }
-  // A text offered only in the X form (as xclip does) is kept as plain text.
-  if (!plainText && utf8) {
-    if (auto text = readSelection(clipboard, utf8String, deadline)) {
-      contents.emplace_back("text/plain;charset=utf-8", std::move(*text));
-    }
+    auto data = readSelection(clipboard, target, deadline, &unanswered);
+    if (unanswered) return std::nullopt;
+    // A target the owner refuses cannot be offered again.
+    if (data) contents.emplace_back(std::move(name), std::move(*data));
   }
   return contents;
 }
@@ -274,30 +272,25 @@ std::optional<std::string> X11Capture::copiedText() {
   if (keyboardHeldElsewhere()) return std::nullopt;
   xcb_connection_t* c = connection_.get();
   const xcb_atom_t clipboard = atom("CLIPBOARD");
-  const ClipboardContents snapshot = clipboardContents();
-  struct Restorer {
-    const ClipboardRestore& restore;
-    const ClipboardContents& snapshot;
-    ~Restorer() {
-      if (restore) restore(snapshot);
-    }
-  } restorer{restore_, snapshot};
+  // Copying over a clipboard that could not be saved would lose it.
+  const auto snapshot = clipboardContents();
+  if (!snapshot) return std::nullopt;
 
   // Any new owner, the same program again too, is a copy.
   xcb_xfixes_select_selection_input(c, window_, clipboard,
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+  const auto ownerChanged = [&](xcb_generic_event_t* event) {
+    if ((event->response_type & 0x7f) != xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) return false;
+    return reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->selection == clipboard;
+  };
   std::this_thread::sleep_for(kPauseBeforeCopy);
-  if (!sendCopyKeys()) return std::nullopt;
-  const auto deadline = Clock::now() + kCopyWait;
-  const auto changed = waitForEvent(
-      [&](xcb_generic_event_t* event) {
-        if ((event->response_type & 0x7f) != xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) return false;
-        return reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->selection == clipboard;
-      },
-      deadline);
+  const bool changed = sendCopyKeys() && waitForEvent(ownerChanged, Clock::now() + kCopyWait) != nullptr;
   xcb_xfixes_select_selection_input(c, window_, clipboard, 0);
+  // While the owner is the same the clipboard is the user's still: nothing to put back.
   if (!changed) return std::nullopt;
-  return readText(clipboard, Clock::now() + kReadWait);
+  auto text = readText(clipboard, Clock::now() + kReadWait);
+  if (restore_) restore_(*snapshot);
+  return text;
 }
 
 }  // namespace vok::hotkey

@@ -1,6 +1,7 @@
 #pragma once
 // The selection on X11: PRIMARY read directly, or Ctrl+C sent with XTest and read from the
-// CLIPBOARD, whose previous contents are put back. One capture per object, off the main thread.
+// CLIPBOARD, whose previous contents are put back once the copy replaced them. One capture per
+// object, off the main thread.
 
 #include <chrono>
 #include <optional>
@@ -30,14 +31,17 @@ class X11Capture : public CaptureSources {
   bool keyboardHeldElsewhere();
   // Waits until no key is down; false when keys are still down at the deadline.
   bool waitForKeysReleased(std::chrono::milliseconds limit);
-  ClipboardContents clipboardContents();
+  // The clipboard as its owner offers it; none when it cannot be saved: the owner does not list
+  // its targets or leaves a request unanswered.
+  std::optional<ClipboardContents> clipboardContents();
 
  private:
   using Clock = std::chrono::steady_clock;
   xcb_atom_t atom(const char* name);
   std::string atomName(xcb_atom_t atom);
+  // Sets *unanswered when the owner did not answer by the deadline.
   std::optional<std::string> readSelection(xcb_atom_t selection, xcb_atom_t target,
-                                           Clock::time_point deadline, xcb_atom_t* type = nullptr);
+                                           Clock::time_point deadline, bool* unanswered = nullptr);
   std::optional<std::string> readText(xcb_atom_t selection, Clock::time_point deadline);
   // The next event that matches, or null at the deadline; other events are dropped.
   template <typename Match>

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -138,6 +139,39 @@ TEST_F(AppHotkeyTest, WithoutACallsignSelectedThePromptOpens) {
   ASSERT_TRUE(waitFor([&] { return !watcher.seen.empty(); }, 10000));
   EXPECT_TRUE(watcher.seen[0].startsWith("dialog:")) << watcher.seen[0].toStdString();
   EXPECT_TRUE(watcher.seen[0].contains("VOK Lookup")) << watcher.seen[0].toStdString();
+}
+
+// Counts the C keys that reach a widget.
+class CKeyCounter : public QObject {
+ public:
+  int presses = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_C) ++presses;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST_F(AppHotkeyTest, ATerminalInFrontGetsNoCopyKeystrokeAndThePromptOpens) {
+  static const char kClass[] = "xterm\0XTerm";
+  hotkey::X11Connection connection;
+  xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(field_.winId()),
+                      XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+  hotkey::XcbReply<xcb_get_input_focus_reply_t> sync(
+      xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr));
+  CKeyCounter keys;
+  field_.installEventFilter(&keys);
+  ModalWatcher watcher;
+  AppDelegate delegate;
+  delegate.launch();
+  field_.setText("tail -f all.adi");
+  ASSERT_EQ(runOnDisplay("xdotool windowfocus --sync " + std::to_string(field_.winId())), 0);
+  QGuiApplication::clipboard()->clear(QClipboard::Selection);
+  ASSERT_EQ(runOnDisplay("xdotool key ctrl+alt+k"), 0);
+  ASSERT_TRUE(waitFor([&] { return !watcher.seen.empty(); }, 10000));
+  EXPECT_TRUE(watcher.seen[0].contains("VOK Lookup")) << watcher.seen[0].toStdString();
+  EXPECT_EQ(keys.presses, 0);
 }
 
 TEST_F(AppHotkeyTest, ACombinationHeldByAnotherProgramLeavesTheAppWorking) {

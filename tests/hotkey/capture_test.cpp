@@ -42,11 +42,15 @@ TEST(CaptureTest, MethodsInOrderUntilOneGivesACallsign) {
   const std::vector<std::string> copyOnly{"copy"};
   const std::vector<std::string> copyThenSelection{"copy", "selection"};
   const Case cases[] = {
-      {"xterm xterm", "worked dl1abc on 20m", "G4XYZ", selectionOnly, "DL1ABC"},
+      {"wsjtx wsjt-x", "worked dl1abc on 20m", "G4XYZ", selectionOnly, "DL1ABC"},
       {"", "DL1ABC", std::nullopt, selectionOnly, "DL1ABC"},
-      {"xterm xterm", "nothing here", "call G4XYZ", selectionThenCopy, "G4XYZ"},
-      {"xterm xterm", std::nullopt, "G4XYZ", selectionThenCopy, "G4XYZ"},
-      {"xterm xterm", "", std::nullopt, selectionThenCopy, std::nullopt},
+      {"wsjtx wsjt-x", "nothing here", "call G4XYZ", selectionThenCopy, "G4XYZ"},
+      {"", std::nullopt, "G4XYZ", selectionThenCopy, "G4XYZ"},
+      {"fldigi fldigi", "", std::nullopt, selectionThenCopy, std::nullopt},
+      // Terminals and Emacs never get the copy keystroke.
+      {"xterm xterm", "nothing here", "G4XYZ", selectionOnly, std::nullopt},
+      {"gnome-terminal-server gnome-terminal", std::nullopt, "G4XYZ", selectionOnly, std::nullopt},
+      {"emacs emacs", "de dl1abc", "G4XYZ", selectionOnly, "DL1ABC"},
       {"navigator firefox", "DL1ABC", "G4XYZ", copyOnly, "G4XYZ"},
       {"google-chrome google-chrome", "DL1ABC", std::nullopt, copyThenSelection, "DL1ABC"},
       {"org.webkit.minibrowser", "DL1ABC", "no call", copyThenSelection, "DL1ABC"},
@@ -70,6 +74,18 @@ TEST(CaptureTest, BrowserMarkersMatchAnywhereInTheClass) {
   }
   for (const char* front : {"", "xterm xterm", "wsjtx wsjt-x", "fldigi fldigi"}) {
     EXPECT_FALSE(isBrowserClass(front)) << front;
+  }
+}
+
+TEST(CaptureTest, TerminalsAreKnownByAWholeWordOfTheirClassInAnyCase) {
+  for (const char* front : {"xterm XTerm", "urxvt URxvt", "gnome-terminal-server Gnome-terminal", "konsole konsole",
+                            "Alacritty Alacritty", "kitty kitty", "foot foot", "st-256color st-256color",
+                            "org.wezfurlong.wezterm org.wezfurlong.wezterm", "emacs Emacs", "mylog XTerm "}) {
+    EXPECT_TRUE(isTerminalClass(front)) << front;
+  }
+  for (const char* front : {"", " ", "navigator firefox", "wsjtx wsjt-x", "stellarium stellarium", "xtermlog x",
+                            "gvim gvim"}) {
+    EXPECT_FALSE(isTerminalClass(front)) << front;
   }
 }
 

@@ -1,5 +1,5 @@
 // Reading the selection from a real window on a private X server: PRIMARY, the synthetic copy
-// and the clipboard put back as it was.
+// and the clipboard put back as it was, with xclip as another program that owns it.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include <QMimeData>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "hotkey/capture.h"
@@ -38,8 +41,55 @@ auto offMainThread(Work work) {
   return result;
 }
 
-ClipboardContents clipboardNow() {
-  return offMainThread([] { return X11Capture(nullptr).clipboardContents(); });
+std::string outputOf(const std::string& command) {
+  std::string output;
+  std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+using Offer = std::map<std::string, std::string>;
+
+// What the clipboard's owner offers, as xclip reads it: target to bytes, without the selection
+// protocol's own targets.
+Offer offered() {
+  return offMainThread([] {
+    Offer offer;
+    std::istringstream targets(outputOf("xclip -o -selection clipboard -t TARGETS"));
+    for (std::string target; std::getline(targets, target);) {
+      if (target == "TARGETS" || target == "MULTIPLE" || target == "TIMESTAMP" || target == "SAVE_TARGETS") continue;
+      offer[target] = outputOf("xclip -o -selection clipboard -t '" + target + "'");
+    }
+    return offer;
+  });
+}
+
+xcb_window_t clipboardOwner() {
+  X11Connection connection;
+  XcbReply<xcb_intern_atom_reply_t> clipboard(xcb_intern_atom_reply(
+      connection.get(), xcb_intern_atom(connection.get(), 0, 9, "CLIPBOARD"), nullptr));
+  if (!clipboard) return XCB_NONE;
+  XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      connection.get(), xcb_get_selection_owner(connection.get(), clipboard->atom), nullptr));
+  return owner ? owner->owner : XCB_NONE;
+}
+
+// xclip as the clipboard's owner, offering these bytes as one target; its window.
+xcb_window_t ownWithXclip(const std::string& target, const std::string& bytes) {
+  const xcb_window_t before = clipboardOwner();
+  std::FILE* pipe = popen(("xclip -selection clipboard -t '" + target + "' >/dev/null 2>&1").c_str(), "w");
+  if (!pipe) return XCB_NONE;
+  std::fwrite(bytes.data(), 1, bytes.size(), pipe);
+  pclose(pipe);
+  xcb_window_t owner = XCB_NONE;
+  test::X11Test<QApplication>::waitFor([&] {
+    owner = clipboardOwner();
+    return owner != XCB_NONE && owner != before;
+  });
+  return owner;
 }
 
 QByteArray pngBytes() {
@@ -86,14 +136,18 @@ class CaptureX11Test : public test::X11Test<QApplication> {
     XcbReply<xcb_get_input_focus_reply_t> sync(
         xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr));
   }
-  // The clipboard as another program left it: owned by this process, a text and an image.
-  static ClipboardContents fillClipboard() {
-    const ClipboardContents contents = {
-        {"text/plain", "previous text \xC3\xA9"},
-        {"image/png", pngBytes().toStdString()},
-    };
-    restoreClipboardWithQt(contents);
-    return contents;
+  // The clipboard as a password manager's Qt program left it: a text with the hint that keeps it
+  // out of clipboard histories, and an image.
+  static Offer fillClipboard() {
+    auto data = new QMimeData;
+    data->setData("text/plain", "previous text \xC3\xA9");
+    data->setData("x-kde-passwordManagerHint", "secret");
+    data->setData("image/png", pngBytes());
+    QGuiApplication::clipboard()->setMimeData(data);
+    const Offer offer = offered();
+    EXPECT_EQ(offer.count("x-kde-passwordManagerHint"), 1u);
+    EXPECT_EQ(offer.count("image/png"), 1u);
+    return offer;
   }
 
   std::unique_ptr<QLineEdit> field_;
@@ -117,36 +171,76 @@ TEST_F(CaptureX11Test, TheFrontWindowsClassIsReadLowerCased) {
 }
 
 TEST_F(CaptureX11Test, TheCopyReadsTheSelectionAndPutsTheClipboardBack) {
-  const ClipboardContents before = fillClipboard();
-  ASSERT_EQ(clipboardNow(), before);
+  const Offer before = fillClipboard();
   field_->setText("QSO with g4xyz");
   selectAllWithTheMouse();
   const auto copied = offMainThread([] { return X11Capture(restoreClipboardWithQt).copiedText(); });
   EXPECT_EQ(copied, "QSO with g4xyz");
-  EXPECT_EQ(clipboardNow(), before);
+  EXPECT_EQ(offered(), before);
 }
 
-TEST_F(CaptureX11Test, ACopyThatYieldsNothingStillLeavesTheClipboardAsItWas) {
-  const ClipboardContents before = fillClipboard();
+// Programs that paste (terminals, Tk, GTK, scripts) ask for the X text targets by name.
+TEST_F(CaptureX11Test, AClipboardOfXTextComesBackWithTheSameTargetsAndBytes) {
+  const std::pair<const char*, std::string> owners[] = {
+      {"UTF8_STRING", "73 de g4xyz \xC3\xA9t\xC3\xA9"},
+      {"STRING", "caf\xE9 au lait"},
+  };
+  for (const auto& [target, bytes] : owners) {
+    SCOPED_TRACE(target);
+    ASSERT_NE(ownWithXclip(target, bytes), XCB_NONE);
+    const Offer before = offered();
+    ASSERT_EQ(before.at(target), bytes);
+    selectAllWithTheMouse();
+    const auto copied = offMainThread([] { return X11Capture(restoreClipboardWithQt).copiedText(); });
+    EXPECT_EQ(copied, "worked dl1abc on 20 m");
+    const Offer after = offered();
+    for (const auto& [name, data] : before) EXPECT_EQ(after.count(name) ? after.at(name) : "(none)", data) << name;
+    for (const char* name : {"UTF8_STRING", "STRING", "TEXT"}) EXPECT_EQ(after.count(name), 1u) << name;
+  }
+}
+
+TEST_F(CaptureX11Test, ACopyThatYieldsNothingLeavesTheClipboardWithItsOwner) {
+  const xcb_window_t owner = ownWithXclip("UTF8_STRING", "previous text");
+  ASSERT_NE(owner, XCB_NONE);
+  const Offer before = offered();
   field_->deselect();
   const auto copied = offMainThread([] { return X11Capture(restoreClipboardWithQt).copiedText(); });
   EXPECT_EQ(copied, std::nullopt);
-  EXPECT_EQ(clipboardNow(), before);
+  EXPECT_EQ(clipboardOwner(), owner);
+  EXPECT_EQ(offered(), before);
+}
+
+TEST_F(CaptureX11Test, AnOwnerThatDoesNotAnswerKeepsItsClipboardAndNoCopyIsSent) {
+  // It takes the clipboard and then never reads its requests.
+  X11Connection silent;
+  const xcb_window_t window = xcb_generate_id(silent.get());
+  xcb_create_window(silent.get(), XCB_COPY_FROM_PARENT, window, silent.root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  XcbReply<xcb_intern_atom_reply_t> clipboard(
+      xcb_intern_atom_reply(silent.get(), xcb_intern_atom(silent.get(), 0, 9, "CLIPBOARD"), nullptr));
+  xcb_set_selection_owner(silent.get(), window, clipboard->atom, XCB_CURRENT_TIME);
+  XcbReply<xcb_get_input_focus_reply_t> sync(
+      xcb_get_input_focus_reply(silent.get(), xcb_get_input_focus(silent.get()), nullptr));
+  ASSERT_EQ(clipboardOwner(), window);
+  selectAllWithTheMouse();
+  const auto copied = offMainThread([] { return X11Capture(restoreClipboardWithQt).copiedText(); });
+  EXPECT_EQ(copied, std::nullopt);
+  EXPECT_EQ(clipboardOwner(), window);
 }
 
 TEST_F(CaptureX11Test, AnEmptyClipboardIsEmptyAgainAfterACopy) {
   QGuiApplication::clipboard()->clear();
-  ASSERT_TRUE(clipboardNow().empty());
+  ASSERT_TRUE(offered().empty());
   selectAllWithTheMouse();
   const auto copied = offMainThread([] { return X11Capture(restoreClipboardWithQt).copiedText(); });
   EXPECT_EQ(copied, "worked dl1abc on 20 m");
-  EXPECT_TRUE(clipboardNow().empty());
+  EXPECT_EQ(clipboardOwner(), static_cast<xcb_window_t>(XCB_NONE));
 }
 
 TEST_F(CaptureX11Test, ABrowserIsAskedToCopyFirst) {
   static const char kClass[] = "Navigator\0firefox";
   setWindowClass(kClass, sizeof kClass);
-  const ClipboardContents before = fillClipboard();
+  const Offer before = fillClipboard();
   selectAllWithTheMouse();
   // PRIMARY now holds another callsign: the browser's copy must win.
   QGuiApplication::clipboard()->setText("PRIMARY K1ABC", QClipboard::Selection);
@@ -156,11 +250,11 @@ TEST_F(CaptureX11Test, ABrowserIsAskedToCopyFirst) {
     return captureSelectedCallsign(capture);
   });
   EXPECT_EQ(callsign, "DL1ABC");
-  EXPECT_EQ(clipboardNow(), before);
+  EXPECT_EQ(offered(), before);
 }
 
 TEST_F(CaptureX11Test, NoCopyWhileAnotherProgramHoldsTheKeyboard) {
-  const ClipboardContents before = fillClipboard();
+  const Offer before = fillClipboard();
   selectAllWithTheMouse();
   X11Connection locker;
   XcbReply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
@@ -171,7 +265,7 @@ TEST_F(CaptureX11Test, NoCopyWhileAnotherProgramHoldsTheKeyboard) {
   ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
   const auto copied = offMainThread([] { return X11Capture(restoreClipboardWithQt).copiedText(); });
   EXPECT_EQ(copied, std::nullopt);
-  EXPECT_EQ(clipboardNow(), before);
+  EXPECT_EQ(offered(), before);
   EXPECT_EQ(field_->selectedText(), field_->text());
 }
 
