@@ -46,7 +46,7 @@ class URLSchemeHandlerTest : public ::testing::Test {
     env.service->update(settings);
 
     handler = std::make_unique<URLSchemeHandler>(
-        *env.service, mainThread.post(), [this](const QUrl& url) { opened.push_back(url); },
+        *env.service, mainThread.post(), [this](const Callback& c) { opened.push_back(c.url); },
         [this](const std::string& line) {
           std::lock_guard lock(logLock);
           logged.push_back(line);
