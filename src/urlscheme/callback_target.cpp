@@ -19,7 +19,7 @@ std::variant<std::string, CallbackRefusal> callbackTarget(const QUrl& url) {
   // QUrl keeps the scheme in lower case.
   const std::string scheme = url.scheme().toStdString();
   for (const auto never : kNeverOpened) {
-    if (scheme == never) return CallbackRefusal{"a " + scheme + " URL"};
+    if (scheme == never) return CallbackRefusal{(scheme[0] == 'a' ? "an " : "a ") + scheme + " URL"};
   }
   if (scheme != "http" && scheme != "https") return scheme + ":";
 
