@@ -111,24 +111,31 @@ void URLSchemeHandler::enqueue(Job job, const QString& url) {
 }
 
 void URLSchemeHandler::work() {
-  std::unique_lock lock(mutex_);
   while (true) {
-    jobReady_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-    if (stopping_) return;
-    Job job = std::move(waiting_.front());
-    waiting_.pop_front();
-    busy_ = true;
-    lock.unlock();
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      jobReady_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      job = std::move(waiting_.front());
+      waiting_.pop_front();
+      busy_ = true;
+    }
     try {
       // One lookup at a time: a socket or hotkey lookup waits for this one only.
       LookupResponse response = service_.lookup(job.call, job.refresh, kTimeoutSeconds);
+      // Answered: room for the next request before the result reaches the main thread.
+      {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+      }
       post_([deliver = std::move(job.deliver), response = std::move(response)] { deliver(response); });
     } catch (const std::exception& e) {
       report(std::string("lookup of a URL failed: ") + e.what());
     } catch (...) {
       report("lookup of a URL failed");
     }
-    lock.lock();
+    std::lock_guard lock(mutex_);
     busy_ = false;
   }
 }
