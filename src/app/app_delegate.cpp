@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/alerts.h"
+#include "app/allowed_callbacks.h"
 #include "app/hotkey_note.h"
 #include "app/main_thread.h"
 #include "app/relaunch_command.h"
@@ -19,6 +20,7 @@
 #include "app/settings_window.h"
 #include "app/tool_install.h"
 #include "app/update_alerts.h"
+#include "app/url_batch.h"
 #include "core/log.h"
 #include "core/lookup_summary.h"
 #include "hotkey/capture.h"
@@ -27,6 +29,7 @@
 #include "hotkey/trust.h"
 #include "hotkey/x11_capture.h"
 #include "hotkey/x11_hotkey_service.h"
+#include "settings/config_dir.h"
 #include "settings/settings.h"
 #include "terminal/visible_text.h"
 
@@ -89,8 +92,16 @@ void AppDelegate::launch() {
     runAlert("VOK", qs("Could not start the VOK lookup socket at " + host_.socketPath() + "."), {"OK"},
              false);
   }
-  urlHandler_ = std::make_unique<URLSchemeHandler>(
-      host_.service(), postToMain, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+  consent_ = std::make_unique<CallbackConsent>(
+      AllowedCallbacks(configPath("state.json")),
+      [self](const Callback& callback, std::function<void(bool)> answer) {
+        if (self) self->consentAlert_.ask(callback.target, callback.call, std::move(answer));
+      },
+      [](const QUrl& url) { QDesktopServices::openUrl(url); },
+      [](const std::string& line) { log("urlscheme", line); });
+  urlHandler_ = std::make_unique<URLSchemeHandler>(host_.service(), postToMain, [self](const Callback& callback) {
+    if (self) self->consent_->open(callback);
+  });
   urlHandler_->onPlainResult = [self](const LookupResponse& response) {
     if (self) self->updateLastItem(response);
   };
@@ -174,7 +185,7 @@ void AppDelegate::handle(const InstanceRequest& request) {
       promptLookup();
       break;
     case InstanceRequest::Kind::open:
-      openURLs(request.urls);
+      openURLs(boundedURLs(request.urls, [](const std::string& line) { log("urlscheme", line); }));
       break;
     case InstanceRequest::Kind::action:
       runAction(request.action);
@@ -203,7 +214,20 @@ void AppDelegate::runAction(const std::string& name) {
 }
 
 void AppDelegate::promptLookup() {
-  if (const auto text = runLookupPrompt()) runInteractiveLookup(*text);
+  if (raiseOpenPrompt()) return;
+  QPointer<AppDelegate> self(this);
+  const auto text = runLookupPrompt([self](QDialog& dialog, QLineEdit&) {
+    if (self) self->prompt_ = &dialog;
+  });
+  if (text) runInteractiveLookup(*text);
+}
+
+// One prompt at a time: asking again brings the open one to the front.
+bool AppDelegate::raiseOpenPrompt() {
+  if (!prompt_ || !prompt_->isVisible()) return false;
+  prompt_->raise();
+  prompt_->activateWindow();
+  return true;
 }
 
 void AppDelegate::openSettings() {
@@ -355,7 +379,13 @@ void AppDelegate::lookUpSelection() {
 
 // No synthetic copy here: Wayland has no portable way to type into another client.
 void AppDelegate::promptFromSelection() {
-  if (const auto text = runLookupPrompt(answerFromPrimarySelection)) runInteractiveLookup(*text);
+  if (raiseOpenPrompt()) return;
+  QPointer<AppDelegate> self(this);
+  const auto text = runLookupPrompt([self](QDialog& dialog, QLineEdit& field) {
+    if (self) self->prompt_ = &dialog;
+    answerFromPrimarySelection(dialog, field);
+  });
+  if (text) runInteractiveLookup(*text);
 }
 
 void AppDelegate::showAccessibilityAlert() {

@@ -2,8 +2,10 @@
 // Owns everything long-lived in vok-app: the host (settings, cache, lookup service, socket),
 // the tray icon and its menu; runs launch and shutdown and every menu action.
 
+#include <QDialog>
 #include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "app/app_instance.h"
+#include "app/callback_consent.h"
+#include "app/consent_alert.h"
 #include "app/status_menu.h"
 #include "app/update_checker.h"
 #include "core/lookup_response.h"
@@ -76,9 +80,12 @@ class AppDelegate : public QObject {
   void connectMenu();
   void lookUpSelection();  // on a background thread
   void promptFromSelection();  // Wayland: the prompt first, then the selection
+  bool raiseOpenPrompt();      // true when a lookup prompt is open
   UpdateChecker& updates();  // created on first use, at the latest at launch
 
   Host host_;
+  ConsentAlert consentAlert_;
+  std::unique_ptr<CallbackConsent> consent_;      // before the handler: its callbacks end here
   std::unique_ptr<URLSchemeHandler> urlHandler_;  // after the host: its lookups use the service
   std::vector<std::string> earlyURLs_;            // handed over before the handler existed
   QMenu menu_;
@@ -86,6 +93,7 @@ class AppDelegate : public QObject {
   QSystemTrayIcon* statusItem_ = nullptr;
   QTimer trayWatch_;
   bool launched_ = false;
+  QPointer<QDialog> prompt_;  // the lookup prompt while it is open
   std::deque<LookupResponse> pendingAlerts_;
   bool alertShowing_ = false;
   std::unique_ptr<hotkey::HotkeyManager> hotkey_;

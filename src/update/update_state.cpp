@@ -1,11 +1,6 @@
 #include "update/update_state.h"
 
-#include <fstream>
-#include <iterator>
-#include <nlohmann/json.hpp>
-#include <sys/stat.h>
-
-#include "settings/atomic_file.h"
+#include "update/state_file.h"
 
 namespace vok::update {
 
@@ -16,25 +11,10 @@ using nlohmann::json;
 constexpr const char* kLastCheck = "update.lastCheck";
 constexpr const char* kDismissedVersion = "update.dismissedVersion";
 
-json readObject(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return json::object();
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  return doc.is_object() ? doc : json::object();
-}
-
-// The folder is created the way the configuration directory is: for the owner only.
-void ensureParent(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return;
-  ::mkdir(path.substr(0, slash).c_str(), 0700);
-}
-
 }  // namespace
 
 UpdateState::UpdateState(std::string path) : path_(std::move(path)) {
-  const json doc = readObject(path_);
+  const json doc = readStateFile(path_);
   if (const auto it = doc.find(kLastCheck); it != doc.end() && it->is_number()) {
     lastCheck_ = it->get<double>();
   }
@@ -65,22 +45,10 @@ bool UpdateState::setDismissedVersion(const std::string& version) {
   return store(kDismissedVersion, 0, &version);
 }
 
-// Read again before writing, so members another program added meanwhile survive.
 bool UpdateState::store(const char* key, double number, const std::string* text) {
-  try {
-    json doc = readObject(path_);
-    if (text != nullptr) {
-      doc[key] = *text;
-    } else {
-      doc[key] = number;
-    }
-    // Invalid UTF-8 in a version is replaced rather than failing the write.
-    const std::string contents = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    ensureParent(path_);
-    return writeFileAtomically(path_, contents);
-  } catch (...) {
-    return false;
-  }
+  return changeStateMember(path_, key, [&](const json&) {
+    return text != nullptr ? json(*text) : json(number);
+  });
 }
 
 }  // namespace vok::update

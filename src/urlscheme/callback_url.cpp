@@ -1,6 +1,10 @@
 #include "urlscheme/callback_url.h"
 
+#include <variant>
+
 #include <QByteArray>
+
+#include "urlscheme/callback_target.h"
 
 namespace vok {
 
@@ -42,14 +46,12 @@ CallbackParams badActionParameters() {
 
 std::optional<QUrl> callbackURL(const QString& target, const CallbackParams& params,
                                 std::string* refusal) {
-  const auto refuse = [refusal](const char* why) -> std::optional<QUrl> {
-    if (refusal) *refusal = why;
-    return std::nullopt;
-  };
   QUrl url(target, QUrl::StrictMode);
-  if (!url.isValid() || url.isRelative()) return refuse("not a valid absolute URL");
-  // Any caller could otherwise have a local file opened in its default application.
-  if (url.scheme() == QLatin1String("file")) return refuse("a file URL");
+  const auto whom = callbackTarget(url);
+  if (const auto* refused = std::get_if<CallbackRefusal>(&whom)) {
+    if (refusal) *refusal = refused->reason;
+    return std::nullopt;
+  }
 
   QByteArray query = url.query(QUrl::FullyEncoded).toUtf8();
   for (const auto& [name, value] : params) {

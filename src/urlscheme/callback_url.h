@@ -24,8 +24,8 @@ CallbackParams failureParameters(const LookupResponse& response);
 CallbackParams badActionParameters();
 
 // The target with its own query items first, as written, then one item per parameter, name and
-// value percent-encoded but for A-Z a-z 0-9 - . _ ~. Nothing when the target is not an absolute
-// URL with a scheme, or is a file URL (`refusal` then says why), or cannot be rebuilt.
+// value percent-encoded but for A-Z a-z 0-9 - . _ ~. Nothing when `callbackTarget` refuses the
+// target (`refusal` then says why) or it cannot be rebuilt.
 std::optional<QUrl> callbackURL(const QString& target, const CallbackParams& params,
                                 std::string* refusal = nullptr);
 

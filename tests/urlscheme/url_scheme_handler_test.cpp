@@ -46,7 +46,7 @@ class URLSchemeHandlerTest : public ::testing::Test {
     env.service->update(settings);
 
     handler = std::make_unique<URLSchemeHandler>(
-        *env.service, mainThread.post(), [this](const QUrl& url) { opened.push_back(url); },
+        *env.service, mainThread.post(), [this](const Callback& c) { opened.push_back(c.url); },
         [this](const std::string& line) {
           std::lock_guard lock(logLock);
           logged.push_back(line);
@@ -150,11 +150,49 @@ TEST_F(URLSchemeHandlerTest, HandleReturnsWhileTheLookupWaitsForTheService) {
 TEST_F(URLSchemeHandlerTest, AResultPostedAfterTheHandlerIsGoneIsDropped) {
   handler->handle("vok://x-callback-url/lookup?call=N0CALL&x-success=otherapp://done");
   handler->handle("vok://lookup?call=N0CALL");
-  handler.reset();  // waits for both lookups
-  EXPECT_EQ(mainThread.posted(), 2u);
-  ASSERT_TRUE(mainThread.runUntil(2, kWait));
+  handler.reset();  // waits for the lookup in progress; one still waiting is dropped
+  EXPECT_LE(mainThread.posted(), 2u);
+  mainThread.runUntil(mainThread.posted(), kWait);
   EXPECT_TRUE(opened.empty());
   EXPECT_TRUE(plainResults.empty());
+}
+
+// A page that opens URLs by the hundred: one lookup at a time, at most 16 taken, one line for
+// the burst, and a lookup from another door waits for the one lookup in progress only.
+TEST_F(URLSchemeHandlerTest, AFloodTakesSixteenAndLetsOtherDoorsIn) {
+  handler->handle("vok://lookup?call=N0CALL");  // logs in and caches N0CALL
+  ASSERT_TRUE(mainThread.runUntil(1, kWait));
+  const std::size_t before = lookupQueries();
+  for (int i = 0; i < 20; ++i) {
+    test::Reply slow(200, test::recordAnswer({{"call", "K1SLOW"}}, "key1"));
+    slow.delay = 100ms;
+    env.fake.enqueue(slow);
+  }
+  std::vector<std::string> urls;
+  for (int i = 0; i < 40; ++i) {
+    urls.push_back("vok://lookup?call=K" + std::to_string(i % 10) + "A" + char('A' + i / 10));
+  }
+  const std::size_t seen = env.fake.requestCount();
+  for (const auto& url : urls) handler->handle(QString::fromStdString(url));
+  ASSERT_TRUE(env.fake.waitForRequests(seen + 1, kWait));
+
+  // As the socket asks: behind the fetch in progress, ahead of the fifteen that wait (the next
+  // one may have started by the time this thread runs again).
+  const LookupResponse cached = env.service->lookup("N0CALL", false, 30);
+  EXPECT_EQ(cached.cached, true);
+  EXPECT_LE(lookupQueries(), before + 2);
+
+  ASSERT_TRUE(mainThread.runUntil(1 + URLSchemeHandler::kMaxPending, kWait));
+  EXPECT_EQ(lookupQueries(), before + URLSchemeHandler::kMaxPending);
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "urlscheme: too many URL requests waiting; ignoring " + urls[16] +
+                          " and those that follow until one is done");
+
+  // Room again: the next URL is taken, and a later burst is reported again.
+  handler->handle("vok://lookup?call=N0CALL");
+  ASSERT_TRUE(mainThread.runUntil(2 + URLSchemeHandler::kMaxPending, kWait));
+  EXPECT_EQ(plainResults.back().call, "N0CALL");
 }
 
 TEST_F(URLSchemeHandlerTest, AnUnsafeCallbackIsNotOpenedButSaidSo) {

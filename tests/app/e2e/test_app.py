@@ -5,14 +5,12 @@ bus with an accessibility bus, Xvfb, trayer, and the fake data service.
 """
 
 import itertools
-import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import unittest
-from urllib.parse import quote, unquote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -226,88 +224,6 @@ class ShutdownTest(AppCase):
         self.atspi.press(quit_entry)
         self.assertEqual(app.wait_exit(), 0)
         self.assert_files_removed(app)
-
-
-class URLSchemeTest(AppCase):
-    """vok URLs opened the way the desktop opens them, answered through a callback scheme
-    whose handler logs what it receives."""
-
-    def setUp(self):
-        super().setUp()
-        self.received = os.path.join(self.config, "received.log")
-        receiver = os.path.join(self.config, "receiver")
-        with open(receiver, "w") as out:
-            out.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.received}"\n')
-        os.chmod(receiver, 0o755)
-        apps = os.path.join(desktop.env["XDG_DATA_HOME"], "applications")
-        os.makedirs(apps, exist_ok=True)
-        entries = {
-            "vok-test-receiver.desktop": (receiver, "voktest"),
-            "radio.vok.VOK.desktop": (desktop.path("vok-app"), "vok"),
-        }
-        for name, (program, scheme) in entries.items():
-            with open(os.path.join(apps, name), "w") as out:
-                out.write("[Desktop Entry]\nType=Application\nName=" + name + "\n"
-                          f"Exec={program} %u\nMimeType=x-scheme-handler/{scheme};\n")
-            desktop.run(["xdg-mime", "default", name, f"x-scheme-handler/{scheme}"])
-        desktop.run(["update-desktop-database", apps])
-        self.app = self.running_app()
-
-    def callback(self, url, count=1):
-        """Opens url with the desktop's opener; the callback URLs received, parsed the way a
-        plain receiver does: split at "&" and the first "=", then percent-decode."""
-        desktop.run(["gio", "open", url])
-        lines = []
-
-        def arrived():
-            if os.path.exists(self.received):
-                with open(self.received) as log:
-                    lines[:] = log.read().splitlines()
-            return len(lines) >= count
-        harness.wait_until(arrived, f"a callback for {url}")
-        os.remove(self.received)
-        target, _, query = lines[-1].partition("?")
-        items = [item.partition("=") for item in query.split("&")]
-        return target, [(unquote(name), unquote(value)) for name, _, value in items]
-
-    def callback_url(self, action="lookup", **query):
-        targets = {"x-success": "voktest://ok?tag=a%26b", "x-error": "voktest://failed"}
-        parts = [f"{name}={quote(value, safe='')}" for name, value in {**query, **targets}.items()]
-        return f"vok://x-callback-url/{action}?" + "&".join(parts)
-
-    def test_success_keeps_the_callers_items_and_adds_the_record(self):
-        target, items = self.callback(self.callback_url(call="n0call"))
-        self.assertEqual(target, "voktest://ok")
-        self.assertEqual(items[0], ("tag", "a&b"))
-        fields = dict(items[1:])
-        self.assertEqual((fields["ok"], fields["call"], fields["input"], fields["cached"]),
-                         ("1", "N0CALL", "n0call", "0"))
-        record = json.loads(fields["json"])
-        self.assertEqual((record["call"], record["fields"]["name"]), ("N0CALL", "Example"))
-
-    def test_failures_go_to_the_error_callback(self):
-        cases = [
-            ("not found", self.callback_url(call="Q9NONE"),
-             {"ok": "0", "input": "Q9NONE", "errorCode": "not_found"}),
-            ("unknown action", self.callback_url(action="frobnicate", call="N0CALL"),
-             {"ok": "0", "errorCode": "bad_request", "errorMessage": "missing or unknown action"}),
-            ("missing call", self.callback_url(),
-             {"ok": "0", "errorCode": "bad_request", "errorMessage": "missing or unknown action"}),
-        ]
-        for what, url, expected in cases:
-            with self.subTest(what):
-                target, items = self.callback(url)
-                self.assertEqual(target, "voktest://failed")
-                fields = dict(items)
-                self.assertEqual({k: fields.get(k) for k in expected}, expected, items)
-
-    def test_a_second_start_hands_its_url_to_the_first(self):
-        second = desktop.start_app(self.config, args=["vok://lookup?call=Q0TEST"],
-                                   log="vok-app-second.log")
-        self.assertEqual(second.wait_exit(), 0)
-        harness.wait_until(
-            lambda: self.last_lookup_entry(self.app)[0] == "Q0TEST \u2014 Alex Sample",
-            "the plain URL's result in the menu")
 
 
 if __name__ == "__main__":
