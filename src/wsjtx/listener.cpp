@@ -143,9 +143,8 @@ void Listener::ignored(Problem problem) {
   const auto now = std::chrono::steady_clock::now();
   if (toldOnce_ && now - lastTold_ < kTellEvery) return;
   logLine("wsjtx", "ignored " + std::to_string(untold_) +
-                       (untold_ == 1 ? " datagram" : " datagrams") +
-                       " that are no WSJT-X message (the last had " + std::string(describe(problem)) +
-                       ")");
+                       " datagram(s) not in the WSJT-X message format (the last had " +
+                       std::string(describe(problem)) + ")");
   toldOnce_ = true;
   lastTold_ = now;
   untold_ = 0;

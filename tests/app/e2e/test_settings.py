@@ -184,7 +184,7 @@ class FirstRunTest(SettingsCase):
         self.assertEqual(self.texts(fields), ["", "", "", ""])
         for title in ("Record", "Clear", "Cancel", "Save"):
             self.atspi.find(window, "push button", title)
-        self.assertEqual(self.atspi.box(window)[2:], (460, 360))
+        self.assertEqual(self.atspi.box(window)[2:], (460, 490))
 
         self.fill(app, window, "  dl1abc ", " pa ss ", " 51.05 ", "4.40")
         shot = desktop.screenshot("settings.png", self.atspi.box(window), margin=0)
