@@ -136,15 +136,11 @@ TEST_F(WsjtxCompanionTest, KeptRecordsAreBoundedOldestFirstOut) {
 
 // Through the host as the programs run it: settings file, UDP, main-thread callbacks.
 TEST_F(WsjtxCompanionTest, TheHostListensWhereTheSettingsSayAndFollowsTheirChanges) {
-  UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const std::uint16_t port = test::freeUdpPort();
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  const std::uint16_t port = ntohs(address.sin_port);
-  probe.reset();  // free again: the host's to take
   std::ofstream(configPath("config.json"))
       << R"({"username":"demo","password":"demo","hotkeyKeyCode":0,"hotkeyModifiers":0,)"
       << R"("wsjtxListen":"127.0.0.1:)" << port << R"(","wsjtxLogFile":")" << logPath << R"("})";

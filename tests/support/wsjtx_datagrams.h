@@ -2,6 +2,10 @@
 // WSJT-X/JTDX datagrams built field by field, as the programs write them (Qt data stream,
 // big-endian), for tests and benchmarks.
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,5 +75,18 @@ inline std::string loggedAdif(std::string_view record, std::string_view id = "WS
 }
 
 inline std::string closeMessage(std::string_view id = "WSJT-X") { return Datagram(6, id); }
+
+// A UDP port on 127.0.0.1 that was free a moment ago, for a listener set up by its text.
+inline std::uint16_t freeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
 
 }  // namespace vok::test
