@@ -44,7 +44,7 @@ std::vector<std::string> enrichLoggedAdif(std::string_view adif, const CallLooku
   std::size_t at = 0;
   adi::Reader reader([&](char* into, std::size_t size) -> long {
     const std::size_t n = std::min(size, adif.size() - at);
-    std::memcpy(into, adif.data() + at, n);
+    if (n > 0) std::memcpy(into, adif.data() + at, n);  // an empty text may have no data
     at += n;
     return static_cast<long>(n);
   });
