@@ -70,7 +70,9 @@ TEST(WsjtxMessage, EachTypeAndSenderDecodes) {
 }
 
 TEST(WsjtxMessage, StatusFieldsAndLoggedAdifText) {
-  const auto status = decode(test::wsjtxStatus("DL1ABC", "WSJT-X", 3)).message;
+  // The views point into the datagram: it must outlive them.
+  const std::string statusDatagram = test::wsjtxStatus("DL1ABC", "WSJT-X", 3);
+  const auto status = decode(statusDatagram).message;
   ASSERT_TRUE(status);
   EXPECT_EQ(status->schema, 3u);
   EXPECT_EQ(status->status.dialHz, 14074000u);
@@ -80,7 +82,8 @@ TEST(WsjtxMessage, StatusFieldsAndLoggedAdifText) {
   EXPECT_FALSE(status->status.transmitting);
   EXPECT_EQ(status->status.deGrid, "FN42");
 
-  const auto logged = decode(test::loggedAdif("<call:6>JA1XYZ <mode:3>FT8")).message;
+  const std::string loggedDatagram = test::loggedAdif("<call:6>JA1XYZ <mode:3>FT8");
+  const auto logged = decode(loggedDatagram).message;
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->type, 12u);
   EXPECT_EQ(logged->adif,
