@@ -98,7 +98,8 @@ void Host::stop() {
 
 void Host::apply(VOKSettings settings) {
   wsjtxLog_.setPath(settings.wsjtxLogFile);
-  const bool relisten = settings.wsjtxListen != wsjtxListen_;
+  // Also the same address again when it could not be listened on: the port may be free now.
+  const bool relisten = settings.wsjtxListen != wsjtxListen_ || !wsjtx_;
   wsjtxListen_ = settings.wsjtxListen;
   service_.update(std::move(settings));
   if (relisten && started_) startWsjtx();
