@@ -108,14 +108,18 @@ TEST(Listener, UnicastHandsOnMessagesAndCountsBadDatagramsInOneLine) {
                         "had another magic number)\n");
 }
 
+// 224.0.0.1 reaches every host without a join; 239.255.0.1 only a listener that joined.
 TEST(Listener, MulticastGroupIsJoinedAndSharedWithAnotherListener) {
-  Received first, second;
-  Listener a(first.sink()), b(second.sink());
-  ASSERT_TRUE(a.start(address("239.255.0.1", 0)));
-  ASSERT_TRUE(b.start(address("239.255.0.1", a.port())));
-  sendTo("239.255.0.1", a.port(), test::wsjtxStatus("DL1ABC"));
-  EXPECT_EQ(first.waitFor(1), std::vector<std::string>{"WSJT-X:DL1ABC"});
-  EXPECT_EQ(second.waitFor(1), std::vector<std::string>{"WSJT-X:DL1ABC"});
+  for (const char* group : {"239.255.0.1", "224.0.0.1"}) {
+    SCOPED_TRACE(group);
+    Received first, second;
+    Listener a(first.sink()), b(second.sink());
+    ASSERT_TRUE(a.start(address(group, 0)));
+    ASSERT_TRUE(b.start(address(group, a.port())));
+    sendTo(group, a.port(), test::wsjtxStatus("DL1ABC"));
+    EXPECT_EQ(first.waitFor(1), std::vector<std::string>{"WSJT-X:DL1ABC"});
+    EXPECT_EQ(second.waitFor(1), std::vector<std::string>{"WSJT-X:DL1ABC"});
+  }
 }
 
 TEST(Listener, ATakenPortIsOneLineAndNoThread) {
