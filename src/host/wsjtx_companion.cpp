@@ -9,6 +9,11 @@ namespace {
 
 // As long as an interactive lookup may take: WSJT-X waits for nothing of ours.
 constexpr double kLookupTimeout = 30;
+constexpr std::size_t kMaxNotFound = 10000;
+
+bool isNotFound(const LookupResponse& response) {
+  return !response.ok && response.error == VOKErrorCode::notFound;
+}
 
 }  // namespace
 
@@ -45,8 +50,7 @@ void WsjtxCompanion::receive(const wsjtx::Message& message, DxCallTracker::Clock
         });
       }
       work_.async([this, client, call = std::move(decision.call), cacheOnly] {
-        LookupResponse response =
-            cacheOnly ? service_.lookupCached(call) : service_.lookup(call, false, kLookupTimeout);
+        LookupResponse response = lookUp(call, cacheOnly);
         if (!callbacks_.onLookup) return;
         callbacks_.post([onLookup = callbacks_.onLookup, client, response = std::move(response)] {
           onLookup(client, response);
@@ -69,6 +73,23 @@ void WsjtxCompanion::receive(const wsjtx::Message& message, DxCallTracker::Clock
     default:
       return;
   }
+}
+
+// A call picked again soon is answered from the cache; a miss there stands for "no record"
+// only when the last live lookup said so, not when it failed on the way.
+LookupResponse WsjtxCompanion::lookUp(const std::string& call, bool cacheOnly) {
+  if (cacheOnly) {
+    LookupResponse cached = service_.lookupCached(call);
+    if (!isNotFound(cached) || notFound_.contains(cached.call)) return cached;
+  }
+  LookupResponse response = service_.lookup(call, false, kLookupTimeout);
+  if (isNotFound(response)) {
+    if (notFound_.size() >= kMaxNotFound) notFound_.clear();
+    notFound_.insert(response.call);
+  } else {
+    notFound_.erase(response.call);
+  }
+  return response;
 }
 
 }  // namespace vok

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "core/lookup_response.h"
 #include "host/adi_log_file.h"
@@ -43,7 +44,11 @@ class WsjtxCompanion {
   LookupService& service_;
   AdiLogFile& log_;
   WsjtxCallbacks callbacks_;
+  LookupResponse lookUp(const std::string& call, bool cacheOnly);
+
   DxCallTracker tracker_;  // the listener's thread only
+  // Calls whose last live lookup found no record; the work thread only.
+  std::unordered_set<std::string> notFound_;
   SerialQueue work_;
   wsjtx::Listener listener_;  // last: stops first, while the rest is still there
 };

@@ -89,6 +89,16 @@ TEST_F(WsjtxCompanionTest, NewDxCallsAreLookedUpOnceAndAgainFromTheCacheOnly) {
                                                "WSJT-X N0CALL cached"}));
 }
 
+TEST_F(WsjtxCompanionTest, ACallWhoseLookupFailedIsAskedAgainWhenPickedAgain) {
+  const auto t0 = Clock::now();
+  fixture.fake.enqueue(test::Reply(500));  // the login fails on the way
+  feed(test::wsjtxStatus("N0CALL"), t0);
+  ASSERT_TRUE(main.runUntil(2, 5s));
+  feed(test::jtdxStatus("N0CALL"), t0 + 1min);
+  ASSERT_TRUE(main.runUntil(4, 5s));
+  EXPECT_EQ(results, (std::vector<std::string>{"WSJT-X N0CALL network_error", "JTDX N0CALL live"}));
+}
+
 const char* const kLogged =
     "<call:6>N0CALL <gridsquare:4>EM29 <mode:3>FT8 <rst_sent:3>-10 <rst_rcvd:3>-12 "
     "<qso_date:8>20261217 <time_on:6>174248 <qso_date_off:8>20261217 <time_off:6>174248 "
