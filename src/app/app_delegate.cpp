@@ -88,6 +88,9 @@ void AppDelegate::launch() {
   host_.setOnLookup([self](const LookupResponse& response) {
     if (self) self->updateLastItem(response);
   });
+  host_.setOnWsjtxLookup([self](const std::string&, const LookupResponse& response) {
+    if (self) self->showWsjtxResult(response);
+  });
   if (!host_.start()) {
     runAlert("VOK", qs("Could not start the VOK lookup socket at " + host_.socketPath() + "."), {"OK"},
              false);
@@ -302,6 +305,13 @@ void AppDelegate::relaunch() {
 
 void AppDelegate::updateLastItem(const LookupResponse& response) {
   if (entries_.lastItem) entries_.lastItem->setText(qs(visibleText(lookupSummary(response))));
+}
+
+// No alert: the operator is in the middle of a contact.
+void AppDelegate::showWsjtxResult(const LookupResponse& response) {
+  updateLastItem(response);
+  if (!response.ok) return;
+  notification_.show(qs(visibleText(lookupSummary(response))), qs(resultAlertText(response).informative));
 }
 
 void AppDelegate::runInteractiveLookup(const QString& text) {

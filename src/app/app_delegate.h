@@ -20,6 +20,7 @@
 #include "app/app_instance.h"
 #include "app/callback_consent.h"
 #include "app/consent_alert.h"
+#include "app/desktop_notification.h"
 #include "app/status_menu.h"
 #include "app/update_checker.h"
 #include "core/lookup_response.h"
@@ -59,6 +60,8 @@ class AppDelegate : public QObject {
   void updateLastItem(const LookupResponse& response);
   void runInteractiveLookup(const QString& text);
   void showResultAlert(const LookupResponse& response);
+  // A DX call WSJT-X or JTDX announced: the menu line, and a notification when found.
+  void showWsjtxResult(const LookupResponse& response);
 
   // The hotkey and the "lookup-selection" action: the selected callsign looked up, or the prompt.
   void hotkeyTriggered();
@@ -70,6 +73,7 @@ class AppDelegate : public QObject {
   QMenu& menu() { return menu_; }
   const StatusMenu& entries() const { return entries_; }
   const std::string& socketPath() const { return host_.socketPath(); }
+  DesktopNotification& notification() { return notification_; }
 
  signals:
   // After the result alert of an interactive lookup was dismissed (tests wait on it).
@@ -90,6 +94,7 @@ class AppDelegate : public QObject {
   std::vector<std::string> earlyURLs_;            // handed over before the handler existed
   QMenu menu_;
   StatusMenu entries_;
+  DesktopNotification notification_;
   QSystemTrayIcon* statusItem_ = nullptr;
   QTimer trayWatch_;
   bool launched_ = false;

@@ -24,6 +24,8 @@ VOKSettings settingsFromForm(const SettingsForm& form) {
   settings.qthLon = readPosition(form.longitude);
   settings.hotkeyKeyCode = form.hotkeyKeyCode;
   settings.hotkeyModifiers = form.hotkeyModifiers;
+  settings.wsjtxListen = form.wsjtxListen.trimmed().toStdString();
+  settings.wsjtxLogFile = form.wsjtxLogFile.trimmed().toStdString();
   return settings;
 }
 

@@ -25,7 +25,7 @@ namespace vok::app {
 namespace {
 
 constexpr int kWidth = 460;
-constexpr int kHeight = 360;
+constexpr int kHeight = 490;
 constexpr int kMargin = 20;
 constexpr int kSpacing = 10;
 constexpr int kHotkeySpacing = 8;
@@ -81,6 +81,25 @@ QHBoxLayout* fieldRow(const QString& labelText, QLineEdit* field, const QString&
   row->addWidget(label);
   row->addWidget(field);
   return row;
+}
+
+QLabel* noteLabel(const QString& text) {
+  auto* note = new QLabel(text);
+  note->setWordWrap(true);
+  note->setMaximumWidth(kHelpMaxWidth);
+  setTextSize(*note, 11);
+  useSecondaryColour(*note);
+  return note;
+}
+
+void addWsjtxSection(QVBoxLayout& stack, QLineEdit* listen, QLineEdit* logFile) {
+  stack.addWidget(sectionHeader("WSJT-X / JTDX (optional)"));
+  stack.addLayout(fieldRow("UDP Address", listen, "e.g. 239.255.0.1:2237"));
+  stack.addLayout(fieldRow("Log File", logFile, "e.g. ~/wsjtx-vok.adi"));
+  stack.addWidget(noteLabel(
+      "The address WSJT-X or JTDX sends to (Settings \u25b8 Reporting \u25b8 UDP Server). A "
+      "multicast group such as 239.255.0.1 lets a logger listen too. Logged QSOs are added, "
+      "enriched, to the log file."));
 }
 
 // A plain top-level widget reads as a filler; screen readers announce a window by its role.
@@ -140,6 +159,10 @@ SettingsWindowController::SettingsWindowController()
   setTextSize(*help, 11);
   useSecondaryColour(*help);
   stack->addWidget(help);
+
+  wsjtxListen = new QLineEdit;
+  wsjtxLogFile = new QLineEdit;
+  addWsjtxSection(*stack, wsjtxListen, wsjtxLogFile);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(kSpacing);
@@ -201,6 +224,8 @@ void SettingsWindowController::fill(const VOKSettings& settings) {
   recorder->modifiers = settings.hotkeyModifiers;
   recorder->recording = false;
   recorder->update();
+  wsjtxListen->setText(QString::fromStdString(settings.wsjtxListen));
+  wsjtxLogFile->setText(QString::fromStdString(settings.wsjtxLogFile));
 }
 
 void SettingsWindowController::recordTapped() {
@@ -226,6 +251,8 @@ void SettingsWindowController::saveTapped() {
   form.longitude = longitude->text();
   form.hotkeyKeyCode = recorder->keyCode;
   form.hotkeyModifiers = recorder->modifiers;
+  form.wsjtxListen = wsjtxListen->text();
+  form.wsjtxLogFile = wsjtxLogFile->text();
   VOKSettings settings = settingsFromForm(form);
   saving_ = true;
   updateEnabled();
@@ -253,7 +280,8 @@ void SettingsWindowController::saveFinished(const VOKSettings& settings, bool sa
 void SettingsWindowController::updateEnabled() {
   // While reading, the fields are not yet the file's: saving them would overwrite it.
   for (QWidget* widget : std::initializer_list<QWidget*>{username, password, latitude, longitude,
-                                                          recorder, record_, clear_, save_}) {
+                                                          recorder, record_, clear_, wsjtxListen,
+                                                          wsjtxLogFile, save_}) {
     widget->setEnabled(!busy());
   }
   cancel_->setEnabled(!saving_);

@@ -1,5 +1,5 @@
 #pragma once
-// The one settings window: data service account, own position, hotkey. It reads the settings
+// The one settings window: data service account, own position, hotkey, WSJT-X/JTDX. It reads the settings
 // when shown and writes them on Save; the keyring part of both runs off the main thread.
 
 #include <QWidget>
@@ -33,6 +33,8 @@ class SettingsWindowController : public QWidget {
   QLineEdit* latitude = nullptr;
   QLineEdit* longitude = nullptr;
   hotkey::HotkeyRecorderView* recorder = nullptr;
+  QLineEdit* wsjtxListen = nullptr;
+  QLineEdit* wsjtxLogFile = nullptr;
 
   // Replaces the text under the hotkey row (where the desktop, not the app, binds the key).
   void setHotkeyNote(const QString& text);

@@ -82,6 +82,10 @@ int runDaemon(const Options& options) {
     host.setOnLookup([](const LookupResponse& response) {
       std::fprintf(stderr, "%s\n", visibleText(lookupSummary(response)).c_str());
     });
+    host.setOnWsjtxLookup([](const std::string& client, const LookupResponse& response) {
+      std::fprintf(stderr, "%s DX call: %s\n", visibleText(client).c_str(),
+                   visibleText(lookupSummary(response)).c_str());
+    });
   }
 
   if (!host.start()) {

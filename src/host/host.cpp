@@ -51,7 +51,13 @@ UniqueFd takeLock(const std::string& socketPath) {
 }  // namespace
 
 Host::Host(SocketServer::Post post, LogSink log)
-    : service_(installSinkAndLoad(std::move(log)), Cache::open()),
+    : Host(std::move(post), installSinkAndLoad(std::move(log))) {}
+
+Host::Host(SocketServer::Post post, VOKSettings settings)
+    : post_(post),
+      wsjtxListen_(settings.wsjtxListen),
+      wsjtxLog_(settings.wsjtxLogFile),
+      service_(std::move(settings), Cache::open()),
       server_(configPath("vok.sock"), service_, std::move(post)) {}
 
 Host::~Host() { stop(); }
@@ -65,13 +71,24 @@ bool Host::start() {
   }
   started_ = true;
   writeDiscoveryFile(server_.path());
+  startWsjtx();
   return true;
+}
+
+// Off, or not listening, is no reason to stop the rest of VOK: the reason has been logged.
+void Host::startWsjtx() {
+  wsjtx_.reset();
+  if (wsjtxListen_.find_first_not_of(" \t") == std::string::npos) return;
+  wsjtxCallbacks_.post = post_;
+  auto companion = std::make_unique<WsjtxCompanion>(service_, wsjtxLog_, wsjtxCallbacks_);
+  if (companion->start(wsjtxListen_)) wsjtx_ = std::move(companion);
 }
 
 void Host::stop() {
   // A stop is bounded whatever the queue holds: waiting lookups fail at once, a running fetch
   // is cut short, and the socket's connections end with them.
   service_.beginShutdown();
+  wsjtx_.reset();
   server_.stop();
   // A second host in this process that failed to start must not take the first one's file.
   if (started_) removeDiscoveryFile();
@@ -79,8 +96,25 @@ void Host::stop() {
   lock_.reset();  // last: the files are gone or another's by now
 }
 
-void Host::apply(VOKSettings settings) { service_.update(std::move(settings)); }
+void Host::apply(VOKSettings settings) {
+  wsjtxLog_.setPath(settings.wsjtxLogFile);
+  // Also the same address again when it could not be listened on: the port may be free now.
+  const bool relisten = settings.wsjtxListen != wsjtxListen_ || !wsjtx_;
+  wsjtxListen_ = settings.wsjtxListen;
+  service_.update(std::move(settings));
+  if (relisten && started_) startWsjtx();
+}
 
 void Host::setOnLookup(SocketServer::OnLookup onLookup) { server_.setOnLookup(std::move(onLookup)); }
+
+void Host::setOnDxCall(std::function<void(const std::string& call)> onDxCall) {
+  wsjtxCallbacks_.onDxCall = [onDxCall = std::move(onDxCall)](const std::string&, const std::string& call) {
+    if (onDxCall) onDxCall(call);
+  };
+}
+
+void Host::setOnWsjtxLookup(std::function<void(const std::string& client, const LookupResponse&)> onLookup) {
+  wsjtxCallbacks_.onLookup = std::move(onLookup);
+}
 
 }  // namespace vok

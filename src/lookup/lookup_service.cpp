@@ -55,20 +55,28 @@ LookupService::LookupService(VOKSettings settings, std::unique_ptr<Cache> cache)
 LookupService::~LookupService() = default;
 
 LookupResponse LookupService::lookup(const std::string& input, bool refresh, double timeout) {
-  const auto answer = [&] {
+  return answer(input, refresh ? Source::live : Source::cacheOrLive, timeout);
+}
+
+LookupResponse LookupService::lookupCached(const std::string& input) {
+  return answer(input, Source::cacheOnly, 0);
+}
+
+LookupResponse LookupService::answer(const std::string& input, Source source, double timeout) {
+  const auto work = [&] {
     std::string call;
     try {
       call = normalizeCallsign(input);
       if (shuttingDown_) return failureResponse(input, call, VOKErrorCode::internalErr, kShuttingDown);
-      return run(input, call, refresh, timeout);
+      return run(input, call, source, timeout);
     } catch (const std::exception& e) {
       // Nothing here is meant to throw; should something (memory) fail, it is still an answer.
       return failureResponse(input, call, VOKErrorCode::internalErr, e.what());
     }
   };
-  // Once shutting down, answer() touches nothing the queue guards: no need to wait for a turn.
-  if (shuttingDown_) return answer();
-  return queue_.sync(answer);
+  // Once shutting down, work() touches nothing the queue guards: no need to wait for a turn.
+  if (shuttingDown_) return work();
+  return queue_.sync(work);
 }
 
 void LookupService::update(VOKSettings settings) {
@@ -80,7 +88,7 @@ void LookupService::update(VOKSettings settings) {
 
 void LookupService::beginShutdown() { shuttingDown_ = true; }
 
-LookupResponse LookupService::run(const std::string& input, const std::string& call, bool refresh,
+LookupResponse LookupService::run(const std::string& input, const std::string& call, Source source,
                                   double timeout) {
   if (call.empty()) return failureResponse(input, input, VOKErrorCode::badRequest, "empty callsign");
 
@@ -89,13 +97,16 @@ LookupResponse LookupService::run(const std::string& input, const std::string& c
   response.input = input;
   response.call = call;
 
-  if (!refresh && cache_) {
+  if (source != Source::live && cache_) {
     if (auto hit = cache_->get(call)) {
       response.source = "cache";
       response.cached = true;
       response.fetchedAt = hit->second;
       response.fields = std::move(hit->first);
     }
+  }
+  if (!response.fields && source == Source::cacheOnly) {
+    return failed(input, call, Failure{Failure::Kind::notFound, {}});
   }
   if (!response.fields) {
     auto fetched = api_->fetch(call, timeout);

@@ -25,6 +25,9 @@ class LookupService {
   // Runs on the service's queue (one lookup at a time; on the calling thread when the queue
   // is idle) and waits for it; never call it from that queue.
   LookupResponse lookup(const std::string& input, bool refresh, double timeout);
+  // The same from the cache alone: a call not in it is not_found, and the data service is
+  // not asked (automatic doors spend no quota twice on a call).
+  LookupResponse lookupCached(const std::string& input);
   // Replaces settings and client for every lookup submitted after it; does not wait.
   void update(VOKSettings settings);
 
@@ -36,7 +39,9 @@ class LookupService {
   void beginShutdown();
 
  private:
-  LookupResponse run(const std::string& input, const std::string& call, bool refresh, double timeout);
+  enum class Source { cacheOrLive, live, cacheOnly };
+  LookupResponse answer(const std::string& input, Source source, double timeout);
+  LookupResponse run(const std::string& input, const std::string& call, Source source, double timeout);
   VOKSettings settings_;
   std::unique_ptr<Cache> cache_;
   std::atomic<bool> shuttingDown_{false};  // before api_: every client holds on to it

@@ -14,6 +14,10 @@ struct VOKSettings {
   std::optional<double> qthLon;
   int hotkeyKeyCode = 0;  // 0..65535; 0 = no hotkey
   std::uint32_t hotkeyModifiers = 0;  // a bit pattern
+  // WSJT-X/JTDX: "ADDRESS:PORT" to listen on (empty: off) and the ADI file logged QSOs
+  // are appended to, enriched (empty: none; "~" expanded).
+  std::string wsjtxListen;
+  std::string wsjtxLogFile;
 
   bool operator==(const VOKSettings&) const = default;
 };

@@ -66,6 +66,13 @@ std::optional<VOKSettings> decodeSettings(std::string_view text) {
     if (!password->is_string()) return std::nullopt;
     settings.password = password->get<std::string>();
   }
+  for (const auto& [key, member] : {std::pair{"wsjtxListen", &settings.wsjtxListen},
+                                    std::pair{"wsjtxLogFile", &settings.wsjtxLogFile}}) {
+    const auto it = doc.find(key);
+    if (it == doc.end() || it->is_null()) continue;
+    if (!it->is_string()) return std::nullopt;
+    *member = it->get<std::string>();
+  }
   const auto lat = optionalNumber(doc, "qthLat");
   const auto lon = optionalNumber(doc, "qthLon");
   if (!lat || !lon) return std::nullopt;
@@ -90,6 +97,8 @@ std::optional<std::string> encodeSettings(const VOKSettings& settings) {
     if (!std::isfinite(*value)) return std::nullopt;
     doc[key] = *value;
   }
+  if (!settings.wsjtxListen.empty()) doc["wsjtxListen"] = settings.wsjtxListen;
+  if (!settings.wsjtxLogFile.empty()) doc["wsjtxLogFile"] = settings.wsjtxLogFile;
   try {
     return doc.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict) + "\n";
   } catch (const json::exception&) {

@@ -11,7 +11,8 @@ namespace vok {
 
 // All or nothing: nullopt unless the text is a JSON object with "username" (string),
 // "hotkeyKeyCode" and "hotkeyModifiers" (integers); "password" (string) and "qthLat"/"qthLon"
-// (numbers, null = absent) are optional; other members are ignored.
+// (numbers, null = absent) and "wsjtxListen"/"wsjtxLogFile" (strings) are optional; other
+// members are ignored.
 // The password is the file's legacy "password" member, or empty.
 // Integers: a number with a whole value counts however it is written (7, 7.0, 7e0); a fraction
 // makes the file invalid. A key code outside 0..65535 (of any size) reads as 0, no hotkey.
@@ -20,7 +21,8 @@ namespace vok {
 // invalid: there is no "none" to fall back to.
 std::optional<VOKSettings> decodeSettings(std::string_view text);
 
-// Sorted members, pretty-printed, no password; qthLat/qthLon only when present.
+// Sorted members, pretty-printed, no password; qthLat/qthLon only when present, the WSJT-X
+// members only when not empty.
 // nullopt when a text is not valid UTF-8 or a position is not finite.
 std::optional<std::string> encodeSettings(const VOKSettings& settings);
 

@@ -18,33 +18,45 @@ struct FormCase {
 
 VOKSettings saved(std::string username, std::string password, std::optional<double> lat,
                   std::optional<double> lon, int key = 0, std::uint32_t modifiers = 0) {
-  return {std::move(username), std::move(password), lat, lon, key, modifiers};
+  VOKSettings settings;
+  settings.username = std::move(username);
+  settings.password = std::move(password);
+  settings.qthLat = lat;
+  settings.qthLon = lon;
+  settings.hotkeyKeyCode = key;
+  settings.hotkeyModifiers = modifiers;
+  return settings;
 }
 
 TEST(SettingsFormTest, FieldTextsBecomeSettings) {
   const FormCase cases[] = {
-      {"position as typed", {"dl1abc", "pw", "51.05", "4.40", 40, 0xC0000},
+      {"position as typed", {"dl1abc", "pw", "51.05", "4.40", 40, 0xC0000, {}, {}},
        saved("dl1abc", "pw", 51.05, 4.4, 40, 0xC0000)},
-      {"blanks around a position", {"u", "p", " 51.05 ", "\t-4.4\n", 0, 0},
+      {"blanks around a position", {"u", "p", " 51.05 ", "\t-4.4\n", 0, 0, {}, {}},
        saved("u", "p", 51.05, -4.4)},
-      {"sign and exponent read", {"u", "p", "+7", "1e1", 0, 0}, saved("u", "p", 7.0, 10.0)},
-      {"decimal comma", {"u", "p", "51,05", "4.4", 0, 0}, saved("u", "p", std::nullopt, 4.4)},
-      {"letters", {"u", "p", "N51", "4.4E", 0, 0}, saved("u", "p", std::nullopt, std::nullopt)},
-      {"empty and blank", {"u", "p", "", "   ", 0, 0}, saved("u", "p", std::nullopt, std::nullopt)},
-      {"not finite", {"u", "p", "inf", "nan", 0, 0}, saved("u", "p", std::nullopt, std::nullopt)},
-      {"no range check", {"u", "p", "123.5", "-400", 0, 0}, saved("u", "p", 123.5, -400.0)},
+      {"sign and exponent read", {"u", "p", "+7", "1e1", 0, 0, {}, {}}, saved("u", "p", 7.0, 10.0)},
+      {"decimal comma", {"u", "p", "51,05", "4.4", 0, 0, {}, {}}, saved("u", "p", std::nullopt, 4.4)},
+      {"letters", {"u", "p", "N51", "4.4E", 0, 0, {}, {}}, saved("u", "p", std::nullopt, std::nullopt)},
+      {"empty and blank", {"u", "p", "", "   ", 0, 0, {}, {}}, saved("u", "p", std::nullopt, std::nullopt)},
+      {"not finite", {"u", "p", "inf", "nan", 0, 0, {}, {}}, saved("u", "p", std::nullopt, std::nullopt)},
+      {"no range check", {"u", "p", "123.5", "-400", 0, 0, {}, {}}, saved("u", "p", 123.5, -400.0)},
       {"user name trimmed, password kept",
-       {" \t dl1abc \n", "  pass word  ", "", "", 0, 0}, saved("dl1abc", "  pass word  ", {}, {})},
-      {"non-ASCII blanks around the name", {"\u00A0J\u00F6rg\u2003", "p\u00E4ss", "", "", 0, 0},
+       {" \t dl1abc \n", "  pass word  ", "", "", 0, 0, {}, {}}, saved("dl1abc", "  pass word  ", {}, {})},
+      {"non-ASCII blanks around the name", {"\u00A0J\u00F6rg\u2003", "p\u00E4ss", "", "", 0, 0, {}, {}},
        saved("J\u00F6rg", "p\u00E4ss", {}, {})},
-      {"cleared hotkey", {"u", "p", "", "", 0, 0}, saved("u", "p", {}, {}, 0, 0)},
-      {"modifiers kept as a bit pattern", {"u", "p", "", "", 65535, 0xFFFF0000},
+      {"cleared hotkey", {"u", "p", "", "", 0, 0, {}, {}}, saved("u", "p", {}, {}, 0, 0)},
+      {"modifiers kept as a bit pattern", {"u", "p", "", "", 65535, 0xFFFF0000, {}, {}},
        saved("u", "p", {}, {}, 65535, 0xFFFF0000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(settingsFromForm(c.form), c.expected);
   }
+  SettingsForm wsjtx{"u", "p", "", "", 0, 0, " 239.255.0.1:2237 ", "\t~/w.adi \n"};
+  VOKSettings expected = saved("u", "p", {}, {});
+  expected.wsjtxListen = "239.255.0.1:2237";
+  expected.wsjtxLogFile = "~/w.adi";
+  EXPECT_EQ(settingsFromForm(wsjtx), expected);
 }
 
 TEST(SettingsFormTest, PositionsShowAsTheShortestTextThatReadsBack) {

@@ -22,6 +22,7 @@
 #include "daemon/daemon_fixture.h"
 #include "posix/unique_fd.h"
 #include "socket/test_client.h"
+#include "support/wsjtx_datagrams.h"
 
 namespace vok {
 namespace {
@@ -69,6 +70,40 @@ TEST_F(DaemonTest, ServesLookupsAndAnnouncesItsSocket) {
   EXPECT_THAT(daemon->stderrText(),
               HasSubstr("N0CALL \u2014 Pat Example\nN0CALL \u2014 Pat Example\nQ0TEST\n"
                         "NOPE: not_found\n"));
+}
+
+// Beside WSJT-X: -v tells each DX call's lookup; a logged QSO lands enriched in the log file.
+TEST_F(DaemonTest, ListensForWsjtxAsTheSettingsSay) {
+  const std::uint16_t port = test::freeUdpPort();
+  const std::string log = env.config.root() + "/wsjtx.adi";
+  std::ofstream(env.config.path("config.json"))
+      << R"({"username":"demo","password":"demo","hotkeyKeyCode":0,"hotkeyModifiers":0,)"
+      << R"("wsjtxListen":"127.0.0.1:)" << port << R"(","wsjtxLogFile":")" << log << R"("})";
+  auto daemon = env.startDaemon({"-v"});
+  ASSERT_TRUE(daemon);
+
+  UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Lookups and writes run in order: once ZZ9ZZZ is told, the QSO logged before it is written.
+  for (const std::string& datagram :
+       {test::wsjtxStatus("N0CALL"), test::wsjtxStatus("N0CALL"),
+        test::loggedAdif("<call:6>N0CALL <mode:3>FT8"), test::jtdxStatus("ZZ9ZZZ")}) {
+    ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+             sizeof to);
+  }
+  EXPECT_TRUE(daemon->waitForStderr("JTDX DX call: ZZ9ZZZ: not_found\n"));
+  EXPECT_THAT(daemon->stderrText(), HasSubstr("WSJT-X DX call: N0CALL \u2014 Pat Example\n"
+                                              "JTDX DX call: ZZ9ZZZ: not_found\n"));
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->waitForExit(), 0);
+  std::ifstream file(log);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_THAT(text.str(), HasSubstr("<EOH>\n<call:6>N0CALL <mode:3>FT8 <NAME:11>Pat Example<GRIDSQUARE:4>EM29"
+                                    "<COUNTRY:13>United States<LAT:11>N039 06.000<LON:11>W094 34.800<EOR>\n"));
 }
 
 TEST_F(DaemonTest, TerminationSignalsStopItCleanly) {

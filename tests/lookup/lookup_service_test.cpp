@@ -137,6 +137,21 @@ TEST_F(LookupServiceTest, RefreshReplacesTheCachedRowAndAFailedOneKeepsIt) {
   EXPECT_EQ(kept.fetchedAt, refreshed.fetchedAt);
 }
 
+TEST_F(LookupServiceTest, CacheOnlyLookupsNeverAskTheService) {
+  LookupService service(account(), Cache::open());
+  const auto missing = service.lookupCached("N0CALL");
+  expectFailureShape(missing);
+  EXPECT_EQ(missing.error, VOKErrorCode::notFound);
+  EXPECT_EQ(fake.requestCount(), 0u);
+
+  ASSERT_TRUE(service.lookup("N0CALL", false, 30).ok);
+  const auto hit = service.lookupCached("n0call");
+  ASSERT_TRUE(hit.ok);
+  EXPECT_EQ(hit.source, "cache");
+  EXPECT_EQ(hit.fields, fieldsOf(kRecord));
+  EXPECT_EQ(fake.requestCount(), 2u);  // the one live lookup's login and query
+}
+
 TEST_F(LookupServiceTest, WithoutCacheEveryLookupIsFetched) {
   LookupService service(account(), nullptr);
   for (int i = 0; i < 2; ++i) {

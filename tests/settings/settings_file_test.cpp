@@ -145,6 +145,22 @@ TEST(EncodeSettings, AbsentPositionIsLeftOut) {
   EXPECT_FALSE(none.contains("qthLon"));
 }
 
+TEST(SettingsFile, WsjtxMembersRoundTripAndStayOutWhenEmpty) {
+  VOKSettings s = make("u", 0, 0);
+  s.wsjtxListen = "239.255.0.1:2237";
+  s.wsjtxLogFile = "~/logs/wsjtx-vok.adi";
+  const auto text = encodeSettings(s);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(decodeSettings(*text), s);
+  const auto plain = nlohmann::json::parse(encodeSettings(make("u", 0, 0)).value());
+  EXPECT_FALSE(plain.contains("wsjtxListen"));
+  EXPECT_FALSE(plain.contains("wsjtxLogFile"));
+
+  EXPECT_EQ(decodeSettings(R"({"username":"u","hotkeyKeyCode":0,"hotkeyModifiers":0,"wsjtxListen":null})"),
+            make("u", 0, 0));
+  EXPECT_FALSE(decodeSettings(R"({"username":"u","hotkeyKeyCode":0,"hotkeyModifiers":0,"wsjtxLogFile":1})"));
+}
+
 TEST(EncodeSettings, UnencodableValuesFail) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

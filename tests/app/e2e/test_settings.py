@@ -178,22 +178,27 @@ class FirstRunTest(SettingsCase):
         app.wait_tray_icon()
         fields = self.wait_filled(window)
         self.assertEqual([self.atspi.role(f) for f in fields],
-                         ["text", "password text", "text", "text"])
+                         ["text", "password text", "text", "text", "text", "text"])
         self.assertEqual([self.atspi.name(f) for f in fields],
-                         ["VOK Username", "VOK Password", "Latitude", "Longitude"])
-        self.assertEqual(self.texts(fields), ["", "", "", ""])
+                         ["VOK Username", "VOK Password", "Latitude", "Longitude", "UDP Address",
+                          "Log File"])
+        self.assertEqual(self.texts(fields), ["", "", "", "", "", ""])
         for title in ("Record", "Clear", "Cancel", "Save"):
             self.atspi.find(window, "push button", title)
-        self.assertEqual(self.atspi.box(window)[2:], (460, 360))
+        self.assertEqual(self.atspi.box(window)[2:], (460, 490))
 
         self.fill(app, window, "  dl1abc ", " pa ss ", " 51.05 ", "4.40")
+        self.set_text(fields[4], " 239.255.0.1:2237 ")
+        self.set_text(fields[5], "~/wsjtx-vok.adi")
         shot = desktop.screenshot("settings.png", self.atspi.box(window), margin=0)
         self.assertTrue(os.path.getsize(shot) > 0)
         self.save_and_close(window)
 
         saved = self.read_settings()
         self.assertEqual(saved, {"username": "dl1abc", "qthLat": 51.05, "qthLon": 4.4,
-                                 "hotkeyKeyCode": 0, "hotkeyModifiers": 0})
+                                 "hotkeyKeyCode": 0, "hotkeyModifiers": 0,
+                                 "wsjtxListen": "239.255.0.1:2237",
+                                 "wsjtxLogFile": "~/wsjtx-vok.adi"})
         self.assertEqual(stat.S_IMODE(os.stat(self.settings_file).st_mode), 0o600)
         self.assertEqual(desktop.secret("dl1abc"), " pa ss ")
 

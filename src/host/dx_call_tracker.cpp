@@ -1,0 +1,41 @@
+#include "host/dx_call_tracker.h"
+
+#include "core/callsign.h"
+
+namespace vok {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+// Far above the instances one station runs; ids sent by anything else on the group are
+// not kept without end.
+constexpr std::size_t kMaxClients = 256;
+
+}  // namespace
+
+DxCallTracker::Decision DxCallTracker::onStatus(std::string_view client, std::string_view dxCall,
+                                                Clock::time_point now) {
+  Decision decision;
+  decision.call = std::string(trimmed(dxCall));
+  if (lastCall_.size() >= kMaxClients && !lastCall_.contains(std::string(client))) lastCall_.clear();
+  std::string& last = lastCall_[std::string(client)];
+  if (decision.call == last) return decision;
+  last = decision.call;
+  if (!looksLikeCallsign(decision.call)) return decision;
+
+  const std::string key = normalizeCallsign(decision.call);
+  if (key.empty()) return decision;
+  std::erase_if(asked_, [&](const auto& entry) { return now - entry.second >= kCacheOnlyWindow; });
+  const auto [it, inserted] = asked_.try_emplace(key, now);
+  decision.action = inserted ? Action::lookup : Action::cacheOnly;
+  return decision;
+}
+
+void DxCallTracker::forget(std::string_view client) { lastCall_.erase(std::string(client)); }
+
+}  // namespace vok

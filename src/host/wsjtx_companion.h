@@ -1,0 +1,56 @@
+#pragma once
+// Beside WSJT-X and JTDX: the station the operator selects is looked up, and the QSOs they
+// log are appended, enriched, to an ADI file. Lookups and writes run in order on a thread of
+// their own, so the listener never waits for the data service.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "core/lookup_response.h"
+#include "host/adi_log_file.h"
+#include "host/dx_call_tracker.h"
+#include "lookup/lookup_service.h"
+#include "lookup/serial_queue.h"
+#include "wsjtx/listener.h"
+
+namespace vok {
+
+struct WsjtxCallbacks {
+  using Post = std::function<void(std::function<void()>)>;
+  Post post;  // onto the program's main thread, where the callbacks below run
+  // A new DX call of a client (its id), before it is looked up.
+  std::function<void(const std::string& client, const std::string& call)> onDxCall;
+  // The answer to a DX call's lookup.
+  std::function<void(const std::string& client, const LookupResponse& response)> onLookup;
+};
+
+class WsjtxCompanion {
+ public:
+  WsjtxCompanion(LookupService& service, AdiLogFile& log, WsjtxCallbacks callbacks);
+  ~WsjtxCompanion();  // stops listening, then finishes the lookups and writes under way
+  WsjtxCompanion(const WsjtxCompanion&) = delete;
+  WsjtxCompanion& operator=(const WsjtxCompanion&) = delete;
+
+  // False (logged) when the address is no address or cannot be bound.
+  bool start(const std::string& listen);
+  std::uint16_t port() const { return listener_.port(); }
+
+  // What the listener calls for each message; public so that benchmarks feed it directly.
+  void receive(const wsjtx::Message& message, DxCallTracker::Clock::time_point now);
+
+ private:
+  LookupService& service_;
+  AdiLogFile& log_;
+  WsjtxCallbacks callbacks_;
+  LookupResponse lookUp(const std::string& call, bool cacheOnly);
+
+  DxCallTracker tracker_;  // the listener's thread only
+  // Calls whose last live lookup found no record; the work thread only.
+  std::unordered_set<std::string> notFound_;
+  SerialQueue work_;
+  wsjtx::Listener listener_;  // last: stops first, while the rest is still there
+};
+
+}  // namespace vok

@@ -1,0 +1,45 @@
+#!/usr/bin/python3
+"""A notification server (org.freedesktop.Notifications) that prints each Notify call as one
+JSON line on stdout: app name, replaces_id, summary, body. Ids count up from 1; a call that
+replaces one keeps its id, as real servers do.
+
+    notification_server.py    (on the session bus named by DBUS_SESSION_BUS_ADDRESS)
+"""
+
+import json
+import sys
+
+import dbus
+import dbus.service
+
+from bus_service import serve
+
+NAME = "org.freedesktop.Notifications"
+
+
+class Server(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, "/org/freedesktop/Notifications")
+        self.last_id = 0
+
+    @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app_name, replaces_id, icon, summary, body, actions, hints, timeout):
+        if replaces_id == 0:
+            self.last_id += 1
+        shown = int(replaces_id) or self.last_id
+        print(json.dumps({"app": str(app_name), "replaces": int(replaces_id), "id": shown,
+                          "summary": str(summary), "body": str(body)}), flush=True)
+        return dbus.UInt32(shown)
+
+    @dbus.service.method(NAME, in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return ["body"]
+
+    @dbus.service.method(NAME, in_signature="", out_signature="ssss")
+    def GetServerInformation(self):
+        return ["vok-test", "vok", "1", "1.2"]
+
+
+if __name__ == "__main__":
+    sys.stdout.reconfigure(line_buffering=True)
+    serve(NAME, Server)

@@ -1,0 +1,187 @@
+#include "host/wsjtx_companion.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+#include "posix/unique_fd.h"
+#include "settings/config_dir.h"
+#include "socket/lookup_fixture.h"
+#include "support/log_capture.h"
+#include "support/wsjtx_datagrams.h"
+#include "wsjtx/message.h"
+
+namespace vok {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = DxCallTracker::Clock;
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The fixture's records: N0CALL (with a grid and a country) and Q0TEST; anything else is
+// not found.
+class WsjtxCompanionTest : public testing::Test {
+ protected:
+  WsjtxCallbacks recording() {
+    WsjtxCallbacks callbacks;
+    callbacks.post = main.post();
+    callbacks.onDxCall = [this](const std::string& client, const std::string& call) {
+      dxCalls.push_back(client + " " + call);
+    };
+    callbacks.onLookup = [this](const std::string& client, const LookupResponse& response) {
+      const std::string how = !response.ok ? std::string(rawValue(*response.error))
+                              : response.cached.value_or(false) ? "cached" : "live";
+      results.push_back(client + " " + response.call + " " + how);
+    };
+    return callbacks;
+  }
+
+  void feed(const std::string& datagram, Clock::time_point at = Clock::now()) {
+    const auto decoded = wsjtx::decode(datagram);
+    ASSERT_TRUE(decoded.message);
+    companion.receive(*decoded.message, at);
+  }
+  std::size_t lookups() const { return fixture.fake.requestCount(); }
+
+  test::LookupFixture fixture;
+  test::MainThread main;
+  std::vector<std::string> dxCalls;  // client and call
+  std::vector<std::string> results;  // client, call and how it was answered
+  const std::string logPath = fixture.config.root() + "/wsjtx.adi";
+  AdiLogFile logFile{logPath};
+  WsjtxCompanion companion{*fixture.service, logFile, recording()};
+};
+
+TEST_F(WsjtxCompanionTest, NewDxCallsAreLookedUpOnceAndAgainFromTheCacheOnly) {
+  const auto t0 = Clock::now();
+  feed(test::wsjtxStatus(std::nullopt), t0);
+  feed(test::wsjtxStatus("N0CALL"), t0);
+  feed(test::wsjtxStatus("N0CALL"), t0);  // a burst of the same
+  feed(test::wsjtxStatus("N0CALL", "WSJT-X", 3), t0);
+  ASSERT_TRUE(main.runUntil(2, 5s));
+  EXPECT_EQ(lookups(), 2u);  // login and the one query
+  EXPECT_EQ(dxCalls, std::vector<std::string>{"WSJT-X N0CALL"});
+  EXPECT_EQ(results, std::vector<std::string>{"WSJT-X N0CALL live"});
+
+  feed(test::jtdxStatus("N0CALL"), t0 + 1min);     // another program picks it too
+  feed(test::jtdxStatus("ZZ9ZZZ"), t0 + 2min);     // no record
+  feed(test::wsjtxStatus("ZZ9ZZZ"), t0 + 3min);    // asked again within ten minutes
+  feed(test::wsjtxStatus("ZZ9ZZZ"), t0 + 14min);   // a repeat: nothing
+  feed(test::wsjtxStatus("N0CALL"), t0 + 14min);   // past ten minutes: a normal lookup
+  ASSERT_TRUE(main.runUntil(10, 5s));
+  EXPECT_EQ(lookups(), 3u) << "only ZZ9ZZZ's first lookup reached the service";
+  EXPECT_EQ(dxCalls, (std::vector<std::string>{"WSJT-X N0CALL", "JTDX N0CALL", "JTDX ZZ9ZZZ",
+                                               "WSJT-X ZZ9ZZZ", "WSJT-X N0CALL"}));
+  EXPECT_EQ(results, (std::vector<std::string>{"WSJT-X N0CALL live", "JTDX N0CALL cached",
+                                               "JTDX ZZ9ZZZ not_found", "WSJT-X ZZ9ZZZ not_found",
+                                               "WSJT-X N0CALL cached"}));
+}
+
+TEST_F(WsjtxCompanionTest, ACallWhoseLookupFailedIsAskedAgainWhenPickedAgain) {
+  const auto t0 = Clock::now();
+  fixture.fake.enqueue(test::Reply(500));  // the login fails on the way
+  feed(test::wsjtxStatus("N0CALL"), t0);
+  ASSERT_TRUE(main.runUntil(2, 5s));
+  feed(test::jtdxStatus("N0CALL"), t0 + 1min);
+  ASSERT_TRUE(main.runUntil(4, 5s));
+  EXPECT_EQ(results, (std::vector<std::string>{"WSJT-X N0CALL network_error", "JTDX N0CALL live"}));
+}
+
+const char* const kLogged =
+    "<call:6>N0CALL <gridsquare:4>EM29 <mode:3>FT8 <rst_sent:3>-10 <rst_rcvd:3>-12 "
+    "<qso_date:8>20261217 <time_on:6>174248 <qso_date_off:8>20261217 <time_off:6>174248 "
+    "<band:3>20m <freq:9>14.075500 <station_callsign:5>K1ABC <my_gridsquare:4>FN42";
+
+TEST_F(WsjtxCompanionTest, LoggedQsosAreAppendedEnrichedAfterAHeader) {
+  {
+    WsjtxCompanion logging(*fixture.service, logFile, {});
+    for (const std::string& datagram :
+         {test::loggedAdif(kLogged),
+          test::loggedAdif("<CALL:6>ZZ9ZZZ <MODE:3>FT8 <NAME:0>", "JTDX"),  // no record: as logged
+          test::loggedAdif("<call:8>N0CALL/P <mode:3>FT4")}) {            // portable: no place
+      logging.receive(*wsjtx::decode(datagram).message, Clock::now());
+    }
+  }  // gone once its writes are done
+  const std::string expected =
+      adiLogHeader() + kLogged + " <NAME:11>Pat Example<COUNTRY:13>United States<EOR>\n" +
+      "<CALL:6>ZZ9ZZZ <MODE:3>FT8 <NAME:0> <EOR>\n" +
+      "<call:8>N0CALL/P <mode:3>FT4 <NAME:11>Pat Example<EOR>\n";
+  EXPECT_EQ(readFile(logPath), expected);
+}
+
+TEST_F(WsjtxCompanionTest, RecordsThatCannotBeWrittenAreKeptUntilAWriteSucceeds) {
+  test::LogCapture log;
+  const std::string dir = fixture.config.root() + "/later";
+  AdiLogFile later(dir + "/wsjtx.adi");
+  EXPECT_FALSE(later.append("<call:4>W1AW <EOR>"));
+  EXPECT_FALSE(later.append("<call:5>K1ABC <EOR>"));
+  EXPECT_EQ(later.kept(), 2u);
+  EXPECT_NE(log.text().find("open(" + dir + "/wsjtx.adi): No such file or directory; 2 logged QSO(s) kept"),
+            std::string::npos) << log.text();
+  std::filesystem::create_directory(dir);
+  EXPECT_TRUE(later.append("<call:6>N0CALL <EOR>"));
+  EXPECT_EQ(readFile(dir + "/wsjtx.adi"),
+            adiLogHeader() + "<call:4>W1AW <EOR>\n<call:5>K1ABC <EOR>\n<call:6>N0CALL <EOR>\n");
+}
+
+TEST_F(WsjtxCompanionTest, KeptRecordsAreBoundedOldestFirstOut) {
+  test::LogCapture log;
+  AdiLogFile nowhere(fixture.config.root() + "/missing/wsjtx.adi");
+  for (std::size_t i = 0; i <= AdiLogFile::kMaxKept; ++i) nowhere.append("<call:4>W1AW <EOR>");
+  EXPECT_EQ(nowhere.kept(), AdiLogFile::kMaxKept);
+  EXPECT_NE(log.text().find("the oldest is dropped"), std::string::npos);
+}
+
+// Through the host as the programs run it: settings file, UDP, main-thread callbacks.
+TEST_F(WsjtxCompanionTest, TheHostListensWhereTheSettingsSayAndFollowsTheirChanges) {
+  const std::uint16_t port = test::freeUdpPort();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::ofstream(configPath("config.json"))
+      << R"({"username":"demo","password":"demo","hotkeyKeyCode":0,"hotkeyModifiers":0,)"
+      << R"("wsjtxListen":"127.0.0.1:)" << port << R"(","wsjtxLogFile":")" << logPath << R"("})";
+
+  test::MainThread hostMain;
+  Host host(hostMain.post(), [](std::string_view, std::string_view) {});
+  std::vector<std::string> calls;
+  host.setOnDxCall([&](const std::string& call) { calls.push_back(call); });
+  host.setOnWsjtxLookup([&](const std::string& client, const LookupResponse& response) {
+    calls.push_back(client + " " + response.call + (response.ok ? " found" : " failed"));
+  });
+  ASSERT_TRUE(host.start());
+  ASSERT_EQ(host.wsjtxPort(), port);
+
+  UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const auto send = [&](const std::string& datagram) {
+    ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+             sizeof address);
+  };
+  send(test::wsjtxStatus("Q0TEST"));
+  ASSERT_TRUE(hostMain.runUntil(2, 5s));
+  EXPECT_EQ(calls, (std::vector<std::string>{"Q0TEST", "WSJT-X Q0TEST found"}));
+
+  VOKSettings off = loadSettings();
+  off.wsjtxListen.clear();
+  host.apply(off);
+  EXPECT_EQ(host.wsjtxPort(), 0);
+  host.apply(loadSettings());
+  EXPECT_EQ(host.wsjtxPort(), port);
+  host.stop();
+}
+
+}  // namespace
+}  // namespace vok
