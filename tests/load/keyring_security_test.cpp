@@ -42,7 +42,9 @@ TEST(KeyringSecurity, ThePasswordStaysInTheCredentialStore) {
   for (const auto& request : env.fake->requests()) logins += request.isLogin() && request.param("password") == kPassword;
   EXPECT_GE(logins, 2u) << "the daemon did not log in with the stored password";
 
-  EXPECT_TRUE(saveSettings({kUser, "", std::nullopt, std::nullopt, 0, 0}));  // removes the item
+  VOKSettings settings;
+  settings.username = kUser;
+  EXPECT_TRUE(saveSettings(settings));  // removes the item
 }
 
 }  // namespace

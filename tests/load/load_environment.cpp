@@ -24,7 +24,12 @@ LoadEnvironment::LoadEnvironment(PasswordIn password) {
   addRecords(*fake);
   setenv("VOK_SERVICE_URL", fake->baseUrl().c_str(), 1);
   if (password == PasswordIn::credentialStore) {
-    EXPECT_TRUE(saveSettings({kUser, kPassword, 51.5, -0.12, 0, 0})) << "no credential store?";
+    VOKSettings settings;
+    settings.username = kUser;
+    settings.password = kPassword;
+    settings.qthLat = 51.5;
+    settings.qthLon = -0.12;
+    EXPECT_TRUE(saveSettings(settings)) << "no credential store?";
   }
   if (password != PasswordIn::file) return;
   std::filesystem::create_directories(config.dir());
