@@ -86,8 +86,9 @@ void AppDelegate::launch() {
     if (self) self->updateLastItem(response);
   });
   if (!host_.start()) {
-    runAlert("VOK", qs("Could not start the VOK lookup socket at " + host_.socketPath() + "."), {"OK"},
-             false);
+    std::string text = "Could not start the VOK lookup socket at " + host_.socketPath() + ".";
+    if (!host_.directoryRisk().empty()) text += "\n\n" + host_.directoryRisk();
+    runAlert("VOK", qs(text), {"OK"}, false);
   }
   urlHandler_ = std::make_unique<URLSchemeHandler>(
       host_.service(), postToMain, [](const QUrl& url) { QDesktopServices::openUrl(url); });
