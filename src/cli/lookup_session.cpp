@@ -40,6 +40,7 @@ Clock::duration answerWait(std::optional<double> timeout) {
 
 // A server that is not this user's may have been put there by another user who can write
 // the directory; its answers could be forged. Another candidate may still be the real one.
+// Root's is let through as the server lets root through: root could forge anything anyway.
 std::optional<DaemonConnection> connectToDaemon(const char* program) {
   const auto paths = socketCandidates();
   int firstError = 0;
@@ -52,7 +53,7 @@ std::optional<DaemonConnection> connectToDaemon(const char* program) {
       continue;
     }
     const auto uid = connection->serverUid();
-    if (uid == ::geteuid()) return connection;
+    if (uid == ::geteuid() || uid == 0u) return connection;
     if (refused.empty()) {
       refused = "refusing the server at " + visibleText(path) + ": it runs as " +
                 (uid ? "uid " + std::to_string(*uid) : std::string("an unknown user")) +
