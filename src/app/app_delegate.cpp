@@ -92,8 +92,9 @@ void AppDelegate::launch() {
     if (self) self->showWsjtxResult(response);
   });
   if (!host_.start()) {
-    runAlert("VOK", qs("Could not start the VOK lookup socket at " + host_.socketPath() + "."), {"OK"},
-             false);
+    std::string text = "Could not start the VOK lookup socket at " + host_.socketPath() + ".";
+    if (!host_.directoryRisk().empty()) text += "\n\n" + host_.directoryRisk();
+    runAlert("VOK", qs(text), {"OK"}, false);
   }
   consent_ = std::make_unique<CallbackConsent>(
       AllowedCallbacks(configPath("state.json")),

@@ -34,6 +34,16 @@ std::optional<DaemonConnection> DaemonConnection::open(const std::string& path, 
   return DaemonConnection(fd);
 }
 
+std::optional<uid_t> DaemonConnection::serverUid() const {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof credentials) {
+    return std::nullopt;
+  }
+  return credentials.uid;
+}
+
 DaemonConnection::~DaemonConnection() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // One connection to the daemon's socket: request lines out, reply lines in.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@ class DaemonConnection {
   DaemonConnection& operator=(DaemonConnection&& other) noexcept;
   DaemonConnection(const DaemonConnection&) = delete;
   DaemonConnection& operator=(const DaemonConnection&) = delete;
+
+  // The user the server at the other end runs as; nothing when the kernel does not say.
+  std::optional<uid_t> serverUid() const;
 
   Status send(std::string_view bytes, Clock::time_point deadline);
   // The next reply, without its line feed, into line.

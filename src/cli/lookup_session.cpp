@@ -1,5 +1,7 @@
 #include "cli/lookup_session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,14 +38,32 @@ Clock::duration answerWait(std::optional<double> timeout) {
       std::chrono::duration<double>(3 * seconds + kAnswerSlackSeconds));
 }
 
+// A server that is not this user's may have been put there by another user who can write
+// the directory; its answers could be forged. Another candidate may still be the real one.
+// Root's is let through as the server lets root through: root could forge anything anyway.
 std::optional<DaemonConnection> connectToDaemon(const char* program) {
   const auto paths = socketCandidates();
   int firstError = 0;
+  std::string refused;
   for (const auto& path : paths) {
     int error = 0;
     auto connection = DaemonConnection::open(path, error);
-    if (connection) return connection;
-    if (!firstError) firstError = error;
+    if (!connection) {
+      if (!firstError) firstError = error;
+      continue;
+    }
+    const auto uid = connection->serverUid();
+    if (uid == ::geteuid() || uid == 0u) return connection;
+    if (refused.empty()) {
+      refused = "refusing the server at " + visibleText(path) + ": it runs as " +
+                (uid ? "uid " + std::to_string(*uid) : std::string("an unknown user")) +
+                ", not as you (uid " + std::to_string(::geteuid()) +
+                "); another user may have put it there";
+    }
+  }
+  if (!refused.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program, refused.c_str());
+    return std::nullopt;
   }
   std::fprintf(stderr,
                "%s: cannot reach the VOK daemon at %s (%s); start it with \"vok-daemon &\" or "

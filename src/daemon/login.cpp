@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,10 +50,20 @@ std::optional<std::string> readLine(int fd) {
   return line;
 }
 
-// The terminal's settings before echo was turned off, for a signal that ends the process
-// while the password is typed.
+constexpr std::string_view kPasswordPrompt = "Password: ";
+
+// The terminal's settings before echo was turned off, for a signal that ends or suspends the
+// process while the password is typed, and where the prompt goes again after a suspend.
 int gEchoFd = -1;
+int gPromptFd = -1;
 termios gEchoSaved;
+
+termios withoutEcho(const termios& settings) {
+  termios quiet = settings;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ECHONL;
+  return quiet;
+}
 
 void restoreEchoAndDie(int signal) {
   ::tcsetattr(gEchoFd, TCSAFLUSH, &gEchoSaved);
@@ -60,25 +71,46 @@ void restoreEchoAndDie(int signal) {
   ::raise(signal);
 }
 
+// Ctrl+Z: the shell gets its terminal back echoing, and the half-typed password is flushed
+// rather than left for the shell to read. Once continued, echo goes off again and the
+// prompt shows anew. In an orphaned process group the stop is dropped and this only blinks.
+void suspendWithEcho(int) {
+  const int savedErrno = errno;
+  ::tcsetattr(gEchoFd, TCSAFLUSH, &gEchoSaved);
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t suspend;
+  ::sigemptyset(&suspend);
+  ::sigaddset(&suspend, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  ::raise(SIGTSTP);
+  ::signal(SIGTSTP, suspendWithEcho);
+  const termios quiet = withoutEcho(gEchoSaved);
+  ::tcsetattr(gEchoFd, TCSAFLUSH, &quiet);
+  [[maybe_unused]] const ssize_t shown =
+      ::write(gPromptFd, kPasswordPrompt.data(), kPasswordPrompt.size());
+  errno = savedErrno;
+}
+
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Echo off while it lives, the line feed still shown; the terminal is left as found on
-// every way out.
+// every way out, and while suspended.
 class EchoOff {
  public:
-  explicit EchoOff(int fd) {
+  EchoOff(int fd, int promptFd) {
     if (::tcgetattr(fd, &gEchoSaved) != 0) return;
     gEchoFd = fd;
+    gPromptFd = promptFd;
     for (const int signal : kEndingSignals) ::signal(signal, restoreEchoAndDie);
-    termios quiet = gEchoSaved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
+    ::signal(SIGTSTP, suspendWithEcho);
+    const termios quiet = withoutEcho(gEchoSaved);
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
   }
   ~EchoOff() {
     if (gEchoFd < 0) return;
     ::tcsetattr(gEchoFd, TCSAFLUSH, &gEchoSaved);
     for (const int signal : kEndingSignals) ::signal(signal, SIG_DFL);
+    ::signal(SIGTSTP, SIG_DFL);
     gEchoFd = -1;
   }
   EchoOff(const EchoOff&) = delete;
@@ -101,8 +133,8 @@ Answers askOnTerminal(const std::string& storedName) {
   answers.username = readLine(in);
   if (!answers.username) return answers;
   // Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
-  const EchoOff quiet(in);
-  writeAll(out, "Password: ");
+  const EchoOff quiet(in, out);
+  writeAll(out, kPasswordPrompt);
   answers.password = readLine(in);
   return answers;
 }
@@ -117,6 +149,9 @@ Answers readTwoLines() {
 }  // namespace
 
 int runLogin() {
+  // From here on the process holds the password (the stored one, then the one typed): no
+  // core dump may carry it, and no other process of the user may read its memory.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // Before the password is typed, not after: without a store there is nowhere to keep it.
   if (!credentialStoreReachable()) {
     say("no Secret Service answered on the session bus, so the password cannot be stored; "

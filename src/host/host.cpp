@@ -28,7 +28,6 @@ constexpr const char* kLockFileName = "vok.lock";
 // the lock makes the check and the bind one step. The kernel drops it when the process ends.
 // The file stays: removing it would let a third process lock a new file beside a held one.
 UniqueFd takeLock(const std::string& socketPath) {
-  ensureConfigDirectory();
   const std::string path = configPath(kLockFileName);
   // Read-only is enough for flock, and opens even a file a strict umask made 0400.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -63,6 +62,12 @@ Host::Host(SocketServer::Post post, VOKSettings settings)
 Host::~Host() { stop(); }
 
 bool Host::start() {
+  ensureConfigDirectory();
+  directoryRisk_ = configDirectoryRisk();
+  if (!directoryRisk_.empty()) {
+    logLine("", directoryRisk_);
+    return false;
+  }
   lock_ = takeLock(server_.path());
   if (!lock_) return false;
   if (!server_.start()) {

@@ -26,9 +26,12 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   // Takes the configuration directory's lock, listens on the socket and writes the discovery
-  // file. False when another process holds the lock or the socket could not start; the
-  // reason has been logged and the caller shows the failure its own way.
+  // file. False when other users can write the directory, another process holds the lock or
+  // the socket could not start; the reason has been logged and the caller shows the failure
+  // its own way.
   bool start();
+  // Why the last start refused the configuration directory; empty when it did not.
+  const std::string& directoryRisk() const { return directoryRisk_; }
   // Closes the socket, removes the socket file and the discovery file where they are still
   // this host's, and releases the lock. Safe to repeat.
   void stop();
@@ -62,6 +65,7 @@ class Host {
   std::unique_ptr<WsjtxCompanion> wsjtx_;  // after the service its lookups use
   UniqueFd lock_;  // "vok.lock", flock'ed while started
   bool started_ = false;
+  std::string directoryRisk_;
 };
 
 }  // namespace vok

@@ -1,5 +1,12 @@
 // The vok program against a stand-in daemon that says exactly what the test wants.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +22,7 @@
 #include "cli/lookup_session.h"
 #include "cli/scripted_daemon.h"
 #include "daemon/child_process.h"
+#include "posix/unique_fd.h"
 #include "support/temp_config.h"
 
 namespace vok {
@@ -78,6 +86,88 @@ TEST_F(CliScriptedTest, GivesUpOnADaemonThatNeverAnswers) {
   EXPECT_EQ(result.err, "vok: the VOK daemon did not answer N0CALL within 10.3 s; giving up\n");
   EXPECT_GE(took.count(), 10.3);
   EXPECT_EQ(daemon->requests(), std::vector<std::string>{R"({"call":"N0CALL","timeout":0.1})"});
+}
+
+// A server at path run by another user: this process binds the socket, a child that gave up
+// root for nobody listens on it, which is whose credentials a client sees.
+class ForeignServer {
+ public:
+  static constexpr uid_t kNobody = 65534;
+
+  explicit ForeignServer(const std::string& path) {
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!listener || path.size() >= sizeof address.sun_path) return;
+    path.copy(address.sun_path, path.size());
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      return;
+    }
+    int ready[2], hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    const UniqueFd readyRead(ready[0]), readyWrite(ready[1]);
+    if (::pipe2(hold, O_CLOEXEC) != 0) return;
+    const UniqueFd holdRead(hold[0]);
+    hold_.reset(hold[1]);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only system calls from here: the test process has threads.
+      ::close(hold[1]);  // the parent's end: closing it is the signal to go
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::listen(listener.get(), 4) != 0) {
+        ::_exit(1);
+      }
+      char byte = 1;
+      if (::write(readyWrite.get(), &byte, 1) != 1) ::_exit(1);
+      while (::read(holdRead.get(), &byte, 1) != 0) {
+      }
+      ::_exit(0);
+    }
+    if (pid_ < 0) return;
+    pollfd readable{readyRead.get(), POLLIN, 0};
+    char byte = 0;
+    listening_ = ::poll(&readable, 1, 10'000) == 1 && ::read(readyRead.get(), &byte, 1) == 1;
+  }
+  ~ForeignServer() {
+    hold_.reset();
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  ForeignServer(const ForeignServer&) = delete;
+  ForeignServer& operator=(const ForeignServer&) = delete;
+
+  bool listening() const { return listening_; }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd hold_;
+  bool listening_ = false;
+};
+
+// Another user who can write the configuration directory can put a server of their own
+// where vok looks; its answers would be forged.
+TEST_F(CliScriptedTest, RefusesAServerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a server as nobody";
+  std::filesystem::create_directories(config.dir());
+  const std::string socket = config.path("vok.sock");
+  ForeignServer foreign(socket);
+  ASSERT_TRUE(foreign.listening());
+
+  const auto result = vok({"N0CALL"});
+  EXPECT_EQ(result.exitCode, cli::kExitNoDaemon);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vok: refusing the server at " + socket +
+                            ": it runs as uid 65534, not as you (uid 0); another user may have "
+                            "put it there\n");
+
+  // Where the discovery file names the foreign one, vok's own daemon at the usual place serves.
+  const std::string own = config.root() + "/own.sock";
+  std::filesystem::rename(socket, own);
+  std::ofstream(config.path("vok-daemon.json")) << R"({"socket":")" << own << R"("})";
+  test::ScriptedDaemon daemon(socket, {R"({"ok":false,"call":"N0CALL","error":"not_found",)"
+                                       R"("message":"No VOK record for N0CALL"})"});
+  ASSERT_TRUE(daemon.listening());
+  const auto fallback = vok({"N0CALL"});
+  EXPECT_EQ(fallback.exitCode, 1) << fallback.err;
+  EXPECT_EQ(fallback.out, "N0CALL: not_found: No VOK record for N0CALL\n");
 }
 
 // The daemon's replies, in the order of the requests, whatever they hold.

@@ -15,6 +15,8 @@ DaemonEnvironment::DaemonEnvironment() {
   fake.addRecord("Q0TEST", {{"call", "Q0TEST"}, {"country", "Nowhere"}});
   setenv("VOK_SERVICE_URL", fake.baseUrl().c_str(), 1);
   std::filesystem::create_directories(config.dir());
+  // Private as the programs make it, whatever the umask: the daemon refuses one others can write.
+  std::filesystem::permissions(config.dir(), std::filesystem::perms::owner_all);
   // No keyring here: the legacy "password" member carries the password.
   std::ofstream(config.path("config.json"))
       << R"({"username":"demo","password":"demo","hotkeyKeyCode":0,"hotkeyModifiers":0,)"

@@ -30,6 +30,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 Json readJsonFile(const std::string& path) {
   std::ifstream file(path);
@@ -208,6 +209,25 @@ TEST_F(DaemonTest, ASocketPathTooLongEndsTheStart) {
   EXPECT_EQ(result.err, "vok-daemon: socket path too long\nvok-daemon: Could not start the VOK "
                         "lookup socket at " + dir + "/vok.sock.\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/vok-daemon.json"));
+}
+
+// Another user who can write the directory could replace the socket and answer vok in its
+// place; sticky as in /tmp or not.
+TEST_F(DaemonTest, RefusesADirectoryOthersCanWrite) {
+  for (const auto mode : {fs::perms(0770), fs::perms(01777)}) {
+    fs::permissions(env.config.dir(), mode);
+    const auto result = test::runProcess({VOK_DAEMON_PATH});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, StartsWith("vok-daemon: " + env.config.dir() +
+                                       " can be written by other users (mode "));
+    EXPECT_THAT(result.err, HasSubstr("\nvok-daemon: Could not start the VOK lookup socket at " +
+                                      env.socketPath() + ".\n"));
+    for (const char* name : {"vok.sock", "vok-daemon.json", "vok.lock"}) {
+      EXPECT_FALSE(fs::exists(env.config.path(name))) << name;
+    }
+  }
+  fs::permissions(env.config.dir(), fs::perms(0755));
+  EXPECT_TRUE(env.startDaemon());
 }
 
 TEST_F(DaemonTest, CommandLine) {

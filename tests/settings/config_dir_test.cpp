@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "settings/home_directory.h"
@@ -134,6 +135,39 @@ TEST_F(EnsureConfigDirectory, UnusableHomeDoesNotMatter) {
   ScopedEnv homeIsFile("HOME", fileHome.c_str());
   EXPECT_TRUE(ensureConfigDirectory());
   EXPECT_TRUE(std::filesystem::is_directory(config.dir()));
+}
+
+// Only a directory no other user can write keeps the socket VOK's own.
+TEST_F(EnsureConfigDirectory, RiskWhereOthersCanWrite) {
+  const struct {
+    mode_t mode;
+    bool risky;
+  } cases[] = {
+      {0700, false}, {0755, false}, {0750, false}, {0711, false}, {0500, false},
+      {0770, true},  {0720, true},  {0702, true},  {0777, true},  {01777, true}, {01733, true},
+  };
+  ASSERT_EQ(mkdir(config.dir().c_str(), 0700), 0);
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(config.dir().c_str(), c.mode), 0);
+    const std::string risk = configDirectoryRisk();
+    if (!c.risky) {
+      EXPECT_EQ(risk, "") << std::oct << c.mode;
+      continue;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+    EXPECT_EQ(risk, config.dir() + " can be written by other users (mode " + mode +
+                        "), who could replace VOK's socket in it; run \"chmod go-w " +
+                        config.dir() + "\" and start again.");
+  }
+}
+
+TEST_F(EnsureConfigDirectory, RiskInAnotherUsersDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a directory to nobody";
+  ASSERT_EQ(mkdir(config.dir().c_str(), 0700), 0);
+  ASSERT_EQ(chown(config.dir().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(configDirectoryRisk(), config.dir() + " belongs to another user (uid 65534), who "
+                                   "could replace VOK's socket in it; use a directory of your own.");
 }
 
 }  // namespace

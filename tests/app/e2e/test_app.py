@@ -204,6 +204,22 @@ class SocketFailureTest(AppCase):
         self.assertEqual(app.terminate(), 0)
 
 
+    def test_a_directory_others_can_write_alerts_with_the_reason(self):
+        config = desktop.config_dir("vok-shared")
+        os.chmod(config, 0o1777)
+        socket_path = os.path.join(config, "vok.sock")
+
+        app = self.start_app(config)
+        alert = self.atspi.wait_window(app.pid, "alert", "the socket alert")
+        self.assertEqual(self.alert_texts(alert), [
+            "VOK", f"Could not start the VOK lookup socket at {socket_path}.\n\n{config} can be "
+                   f"written by other users (mode 1777), who could replace VOK's socket in it; "
+                   f"run \"chmod go-w {config}\" and start again."])
+        self.press_button(alert, "OK")
+        app.wait_tray_icon()
+        self.assertFalse(os.path.exists(socket_path))
+        self.assertEqual(app.terminate(), 0)
+
 class ShutdownTest(AppCase):
 
     def assert_files_removed(self, app):
