@@ -7,10 +7,14 @@
 #include <cstring>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "cache/cache.h"
+#include "rotator/rotator_client.h"
 #include "settings/config_dir.h"
 #include "settings/settings.h"
 #include "socket/discovery_file.h"
+#include "socket/request.h"
 
 namespace vok {
 
@@ -50,9 +54,33 @@ UniqueFd takeLock(const std::string& socketPath) {
 
 }  // namespace
 
+std::string_view pathName(TurnPath path) { return path == TurnPath::longPath ? "long" : "short"; }
+
 Host::Host(SocketServer::Post post, LogSink log)
-    : service_(installSinkAndLoad(std::move(log)), Cache::open()),
-      server_(configPath("vok.sock"), service_, std::move(post)) {}
+    : Host(std::move(post), installSinkAndLoad(std::move(log)), Loaded{}) {}
+
+Host::Host(SocketServer::Post post, VOKSettings settings, Loaded)
+    : service_(settings, Cache::open()), server_(configPath("vok.sock"), service_, std::move(post)) {
+  configureRotator(settings);
+  // A request that names a path turns the antenna after its lookup; the URL scheme never does.
+  server_.setReplyExtension([this](const LookupRequest& request, const LookupResponse& response,
+                                   nlohmann::json& reply) {
+    if (request.turn.empty()) return;
+    nlohmann::json turn = {{"path", request.turn}};
+    if (request.turn != "short" && request.turn != "long") {
+      turn["error"] = "the path to turn is \"short\" or \"long\"";
+    } else {
+      const TurnResult result =
+          turnFor(response, request.turn == "long" ? TurnPath::longPath : TurnPath::shortPath);
+      if (result.ok) {
+        turn["azimuth"] = result.azimuth;
+      } else {
+        turn["error"] = result.error;
+      }
+    }
+    reply["turn"] = std::move(turn);
+  });
+}
 
 Host::~Host() { stop(); }
 
@@ -79,7 +107,57 @@ void Host::stop() {
   lock_.reset();  // last: the files are gone or another's by now
 }
 
-void Host::apply(VOKSettings settings) { service_.update(std::move(settings)); }
+void Host::apply(VOKSettings settings) {
+  configureRotator(settings);
+  service_.update(std::move(settings));
+}
+
+// The client keeps its connection until the address or the threshold changes.
+void Host::configureRotator(const VOKSettings& settings) {
+  {
+    std::lock_guard lock(rotatorLock_);
+    rotatorAddress_ = settings.rotator;
+  }
+  rotatorQueue_.async([this, address = settings.rotator, threshold = settings.rotatorThreshold] {
+    if (address.empty()) {
+      rotator_.reset();
+    } else if (!rotator_ || rotator_->address() != address || rotator_->threshold() != threshold) {
+      rotator_ = std::make_unique<RotatorClient>(address, threshold);
+    }
+  });
+}
+
+std::string Host::rotatorAddress() const {
+  std::lock_guard lock(rotatorLock_);
+  return rotatorAddress_;
+}
+
+TurnResult Host::turnFor(const LookupResponse& response, TurnPath path) {
+  TurnResult result;
+  result.path = path;
+  if (!response.ok) {
+    result.error = "the lookup failed";
+    return result;
+  }
+  if (!response.bearing) {
+    result.error = "no bearing: set your own position (latitude and longitude) in the settings";
+    return result;
+  }
+  const double heading = path == TurnPath::longPath ? response.bearing->longpath : response.bearing->heading;
+  rotatorQueue_.sync([&] {
+    if (!rotator_) {
+      result.error = "no rotator is set (the \"rotator\" setting, host:port of a rotctld)";
+      return;
+    }
+    result.rotator = rotator_->address();
+    const TurnOutcome outcome = rotator_->turn(heading);
+    result.ok = outcome.ok;
+    result.azimuth = outcome.azimuth;
+    result.error = outcome.error;
+  });
+  if (!result.ok && !result.rotator.empty()) logLine("rotator", result.rotator + ": " + result.error);
+  return result;
+}
 
 void Host::setOnLookup(SocketServer::OnLookup onLookup) { server_.setOnLookup(std::move(onLookup)); }
 

@@ -4,14 +4,31 @@
 // they run their main loop and show what goes wrong.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/log.h"
 #include "lookup/lookup_service.h"
+#include "lookup/serial_queue.h"
 #include "posix/unique_fd.h"
 #include "socket/socket_server.h"
 
 namespace vok {
+
+class RotatorClient;
+
+enum class TurnPath { shortPath, longPath };
+
+// What one turn of the antenna came to.
+struct TurnResult {
+  TurnPath path = TurnPath::shortPath;
+  bool ok = false;
+  double azimuth = 0;   // sent to the rotator (in its own range), or within the threshold of it
+  std::string rotator;  // the "rotator" setting the turn went to; empty when none is set
+  std::string error;    // when not ok: why, in words for the user
+};
+
+std::string_view pathName(TurnPath path);  // "short", "long"
 
 class Host {
  public:
@@ -38,8 +55,25 @@ class Host {
   const std::string& socketPath() const { return server_.path(); }
   LookupService& service() { return service_; }
 
+  // Turns the antenna toward the response's bearing on the given path through the rotctld of
+  // the "rotator" setting. Blocks for up to a connect (2 s) and a few commands (5 s each), so
+  // never call it from the main thread; callable from any other, turns run one at a time.
+  // Used by the socket ("turn" in a request), the app's menu and alert, and the WSJT-X
+  // listener's DX call when "rotatorFollowWsjtx" is set. Failures are also logged.
+  TurnResult turnFor(const LookupResponse& response, TurnPath path);
+  // The "rotator" setting in force; empty when turning is off.
+  std::string rotatorAddress() const;
+
  private:
+  struct Loaded {};
+  Host(SocketServer::Post post, VOKSettings settings, Loaded);
+  void configureRotator(const VOKSettings& settings);
+
   LookupService service_;
+  mutable std::mutex rotatorLock_;  // guards rotatorAddress_ only
+  std::string rotatorAddress_;
+  std::unique_ptr<RotatorClient> rotator_;  // on rotatorQueue_ only
+  SerialQueue rotatorQueue_;                // after the client: its worker goes first
   SocketServer server_;
   UniqueFd lock_;  // "vok.lock", flock'ed while started
   bool started_ = false;

@@ -32,7 +32,11 @@ std::optional<LookupRequest> parseRequestLine(std::string_view line) {
   if (!isValidUtf8(line)) return std::nullopt;
   const std::string_view text = trimWhitespace(line);
   if (text.empty()) return std::nullopt;
-  if (text.front() != '{') return LookupRequest{std::string(text), false, kDefaultLookupTimeout};
+  if (text.front() != '{') {
+    LookupRequest plain;
+    plain.input = std::string(text);
+    return plain;
+  }
 
   const auto object = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!object.is_object()) return std::nullopt;  // a parse error is "discarded", not an object
@@ -46,6 +50,9 @@ std::optional<LookupRequest> parseRequestLine(std::string_view line) {
   }
   if (const auto timeout = object.find("timeout"); timeout != object.end()) {
     request.timeout = readTimeout(*timeout);
+  }
+  if (const auto turn = object.find("turn"); turn != object.end()) {
+    request.turn = turn->is_string() ? turn->get<std::string>() : turn->dump();
   }
   return request;
 }
