@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ class AppDelegate : public QObject {
   void updateLastItem(const LookupResponse& response);
   void runInteractiveLookup(const QString& text);
   void showResultAlert(const LookupResponse& response);
+  // Turns the antenna toward the response's bearing off the main thread; a failure is an
+  // alert naming the rotator and the reason, success says nothing.
+  void turnAntenna(const LookupResponse& response, TurnPath path);
 
   // The hotkey and the "lookup-selection" action: the selected callsign looked up, or the prompt.
   void hotkeyTriggered();
@@ -70,6 +74,8 @@ class AppDelegate : public QObject {
  signals:
   // After the result alert of an interactive lookup was dismissed (tests wait on it).
   void resultShown();
+  // After a turn the app started has ended, whatever its outcome (tests wait on it).
+  void turnFinished(bool ok);
 
  private:
   void showStatusItem();
@@ -86,6 +92,7 @@ class AppDelegate : public QObject {
   QSystemTrayIcon* statusItem_ = nullptr;
   QTimer trayWatch_;
   bool launched_ = false;
+  std::optional<LookupResponse> turnTarget_;  // the last lookup with a bearing, for the menu
   std::deque<LookupResponse> pendingAlerts_;
   bool alertShowing_ = false;
   std::unique_ptr<hotkey::HotkeyManager> hotkey_;

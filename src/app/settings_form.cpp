@@ -24,6 +24,7 @@ VOKSettings settingsFromForm(const SettingsForm& form) {
   settings.qthLon = readPosition(form.longitude);
   settings.hotkeyKeyCode = form.hotkeyKeyCode;
   settings.hotkeyModifiers = form.hotkeyModifiers;
+  settings.rotator = form.rotator.trimmed().toStdString();
   return settings;
 }
 

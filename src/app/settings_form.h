@@ -18,9 +18,10 @@ struct SettingsForm {
   QString longitude;
   int hotkeyKeyCode = 0;
   std::uint32_t hotkeyModifiers = 0;
+  QString rotator;
 };
 
-// User name trimmed, password as typed; a position that does not read as a whole number
+// User name and rotator trimmed, password as typed; a position that does not read as a whole number
 // text (after trimming) is left out.
 VOKSettings settingsFromForm(const SettingsForm& form);
 

@@ -25,7 +25,7 @@ namespace vok::app {
 namespace {
 
 constexpr int kWidth = 460;
-constexpr int kHeight = 360;
+constexpr int kHeight = 420;
 constexpr int kMargin = 20;
 constexpr int kSpacing = 10;
 constexpr int kHotkeySpacing = 8;
@@ -141,6 +141,11 @@ SettingsWindowController::SettingsWindowController()
   useSecondaryColour(*help);
   stack->addWidget(help);
 
+  // The antenna rotator: a group of its own.
+  rotator = new QLineEdit;
+  stack->addWidget(sectionHeader("Antenna rotator (optional)"));
+  stack->addLayout(fieldRow("Rotator", rotator, "rotctld host:port, e.g. 127.0.0.1:4533"));
+
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(kSpacing);
   cancel_ = new QPushButton("Cancel");
@@ -201,6 +206,8 @@ void SettingsWindowController::fill(const VOKSettings& settings) {
   recorder->modifiers = settings.hotkeyModifiers;
   recorder->recording = false;
   recorder->update();
+  rotator->setText(QString::fromStdString(settings.rotator));
+  loaded_ = settings;
 }
 
 void SettingsWindowController::recordTapped() {
@@ -226,7 +233,10 @@ void SettingsWindowController::saveTapped() {
   form.longitude = longitude->text();
   form.hotkeyKeyCode = recorder->keyCode;
   form.hotkeyModifiers = recorder->modifiers;
+  form.rotator = rotator->text();
   VOKSettings settings = settingsFromForm(form);
+  settings.rotatorThreshold = loaded_.rotatorThreshold;
+  settings.rotatorFollowWsjtx = loaded_.rotatorFollowWsjtx;
   saving_ = true;
   updateEnabled();
   QPointer<SettingsWindowController> self(this);
@@ -253,7 +263,7 @@ void SettingsWindowController::saveFinished(const VOKSettings& settings, bool sa
 void SettingsWindowController::updateEnabled() {
   // While reading, the fields are not yet the file's: saving them would overwrite it.
   for (QWidget* widget : std::initializer_list<QWidget*>{username, password, latitude, longitude,
-                                                          recorder, record_, clear_, save_}) {
+                                                          recorder, record_, clear_, save_, rotator}) {
     widget->setEnabled(!busy());
   }
   cancel_->setEnabled(!saving_);

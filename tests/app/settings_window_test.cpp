@@ -60,7 +60,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   SettingsWindowController window;
   window.show();
   EXPECT_EQ(window.windowTitle(), "VOK Settings");
-  EXPECT_EQ(window.size(), QSize(460, 360));
+  EXPECT_EQ(window.size(), QSize(460, 420));
   EXPECT_EQ(window.minimumSize(), window.maximumSize());
   EXPECT_EQ(window.windowModality(), Qt::NonModal);
   EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
@@ -70,7 +70,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   auto fields = window.findChildren<QLineEdit*>();
   std::sort(fields.begin(), fields.end(), [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
   const QList<QLineEdit*> expectedOrder{window.username, window.password, window.latitude,
-                                        window.longitude};
+                                        window.longitude, window.rotator};
   EXPECT_EQ(fields, expectedOrder);
   const struct {
     QLineEdit* field;
@@ -81,6 +81,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
       {window.password, "VOK Password", "VOK password"},
       {window.latitude, "Latitude", "e.g. 51.05"},
       {window.longitude, "Longitude", "e.g. 4.40"},
+      {window.rotator, "Rotator", "rotctld host:port, e.g. 127.0.0.1:4533"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -100,6 +101,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   for (QLabel* label : window.findChildren<QLabel*>()) texts << label->text();
   EXPECT_TRUE(texts.contains("YOUR QTH (OPTIONAL \u2014 ENABLES BEARING)")) << texts.join("|").toStdString();
   EXPECT_TRUE(texts.contains("LOOKUP HOTKEY"));
+  EXPECT_TRUE(texts.contains("ANTENNA ROTATOR (OPTIONAL)"));
 
   for (const char* title : {"Record", "Clear", "Cancel", "Save"}) {
     EXPECT_NE(button(window, title), nullptr) << title;
@@ -129,7 +131,7 @@ TEST_F(SettingsWindowTest, TheDesktopsHotkeyNotesFitAboveTheButtons) {
 
 TEST_F(SettingsWindowTest, OpeningFillsTheFieldsFromTheFileAndDropsUnsavedEdits) {
   writeSettings(R"({"username":"dl1abc","password":" secret ","hotkeyKeyCode":40,)"
-                R"("hotkeyModifiers":786432,"qthLat":51,"qthLon":4.4})");
+                R"("hotkeyModifiers":786432,"qthLat":51,"qthLon":4.4,"rotator":"shack:4533"})");
   SettingsWindowController window;
   window.showCurrentSettings();
   EXPECT_TRUE(window.isVisible());
@@ -140,6 +142,7 @@ TEST_F(SettingsWindowTest, OpeningFillsTheFieldsFromTheFileAndDropsUnsavedEdits)
   EXPECT_EQ(window.longitude->text(), "4.4");
   EXPECT_EQ(window.recorder->keyCode, 40);
   EXPECT_EQ(window.recorder->modifiers, 786432u);
+  EXPECT_EQ(window.rotator->text(), "shack:4533");
   EXPECT_TRUE(button(window, "Save")->isEnabled());
 
   window.username->setText("edited");
