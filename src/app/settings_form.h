@@ -18,7 +18,7 @@ struct SettingsForm {
   QString longitude;
   int hotkeyKeyCode = 0;
   std::uint32_t hotkeyModifiers = 0;
-  QString rotator;
+  QString rotator{};
 };
 
 // User name and rotator trimmed, password as typed; a position that does not read as a whole number

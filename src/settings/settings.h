@@ -14,7 +14,7 @@ struct VOKSettings {
   std::optional<double> qthLon;
   int hotkeyKeyCode = 0;  // 0..65535; 0 = no hotkey
   std::uint32_t hotkeyModifiers = 0;  // a bit pattern
-  std::string rotator;               // "host:port" of a rotctld; empty: no rotator
+  std::string rotator{};             // "host:port" of a rotctld; empty: no rotator
   double rotatorThreshold = 2;       // degrees; a shorter move is skipped
   bool rotatorFollowWsjtx = false;   // turn to the DX call WSJT-X reports
 

@@ -32,11 +32,7 @@ std::optional<LookupRequest> parseRequestLine(std::string_view line) {
   if (!isValidUtf8(line)) return std::nullopt;
   const std::string_view text = trimWhitespace(line);
   if (text.empty()) return std::nullopt;
-  if (text.front() != '{') {
-    LookupRequest plain;
-    plain.input = std::string(text);
-    return plain;
-  }
+  if (text.front() != '{') return LookupRequest{std::string(text), false, kDefaultLookupTimeout};
 
   const auto object = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!object.is_object()) return std::nullopt;  // a parse error is "discarded", not an object

@@ -15,7 +15,7 @@ struct LookupRequest {
   double timeout = 30;
   // "turn": "short" or "long" asks the host to turn the antenna after the lookup; empty when
   // absent. Any other value is kept (a non-string as its JSON text) for the reply to refuse.
-  std::string turn;
+  std::string turn{};
 
   bool operator==(const LookupRequest&) const = default;
 };

@@ -10,15 +10,6 @@
 namespace vok {
 namespace {
 
-LookupRequest request(std::string input, bool refresh, double timeout, std::string turn = {}) {
-  LookupRequest parsed;
-  parsed.input = std::move(input);
-  parsed.refresh = refresh;
-  parsed.timeout = timeout;
-  parsed.turn = std::move(turn);
-  return parsed;
-}
-
 struct ParseCase {
   const char* line;
   std::optional<LookupRequest> expected;
@@ -33,32 +24,32 @@ TEST_P(ParseRequestLineTest, ReadsTheRequestOrCallsItMalformed) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseRequestLineTest,
     ::testing::Values(
-        ParseCase{"N0CALL", request("N0CALL", false, 30)},
-        ParseCase{" \t N0CALL\r\n", request("N0CALL", false, 30)},
-        ParseCase{"\u3000N0 CALL\u2029", request("N0 CALL", false, 30)},
-        ParseCase{"[\"N0CALL\"]", request("[\"N0CALL\"]", false, 30)},
-        ParseCase{R"({"call":"N0CALL","refresh":true})", request("N0CALL", true, 30)},
-        ParseCase{R"({"call":"N0CALL","refresh":false})", request("N0CALL", false, 30)},
-        ParseCase{R"({"call":"N0CALL","refresh":"true"})", request("N0CALL", false, 30)},
-        ParseCase{R"({"call":"N0CALL","refresh":1})", request("N0CALL", true, 30)},
-        ParseCase{R"({"call":"N0CALL","refresh":-7})", request("N0CALL", true, 30)},
-        ParseCase{R"({"call":"N0CALL","refresh":0})", request("N0CALL", false, 30)},
-        ParseCase{R"({"call":"N0CALL","refresh":null})", request("N0CALL", false, 30)},
-        ParseCase{R"({"call":"N0CALL","timeout":5})", request("N0CALL", false, 5)},
-        ParseCase{R"({"call":"N0CALL","timeout":2.5})", request("N0CALL", false, 2.5)},
-        ParseCase{R"({"call":"N0CALL","timeout":-1})", request("N0CALL", false, -1)},
-        ParseCase{R"({"call":"N0CALL","timeout":0})", request("N0CALL", false, 0)},
-        ParseCase{R"({"call":"N0CALL","timeout":"5"})", request("N0CALL", false, 30)},
-        ParseCase{R"({"call":"N0CALL","timeout":true})", request("N0CALL", false, 1)},
-        ParseCase{R"({"call":"N0CALL","timeout":false})", request("N0CALL", false, 0)},
-        ParseCase{R"({"call":"N0CALL","timeout":[5]})", request("N0CALL", false, 30)},
-        ParseCase{R"({"op":"refresh","call":"N0CALL"})", request("N0CALL", false, 30)},
-        ParseCase{R"({"call":" n0call/p "})", request(" n0call/p ", false, 30)},
-        ParseCase{R"(  {"call":"N0CALL"}  )", request("N0CALL", false, 30)},
+        ParseCase{"N0CALL", LookupRequest{"N0CALL", false, 30}},
+        ParseCase{" \t N0CALL\r\n", LookupRequest{"N0CALL", false, 30}},
+        ParseCase{"\u3000N0 CALL\u2029", LookupRequest{"N0 CALL", false, 30}},
+        ParseCase{"[\"N0CALL\"]", LookupRequest{"[\"N0CALL\"]", false, 30}},
+        ParseCase{R"({"call":"N0CALL","refresh":true})", LookupRequest{"N0CALL", true, 30}},
+        ParseCase{R"({"call":"N0CALL","refresh":false})", LookupRequest{"N0CALL", false, 30}},
+        ParseCase{R"({"call":"N0CALL","refresh":"true"})", LookupRequest{"N0CALL", false, 30}},
+        ParseCase{R"({"call":"N0CALL","refresh":1})", LookupRequest{"N0CALL", true, 30}},
+        ParseCase{R"({"call":"N0CALL","refresh":-7})", LookupRequest{"N0CALL", true, 30}},
+        ParseCase{R"({"call":"N0CALL","refresh":0})", LookupRequest{"N0CALL", false, 30}},
+        ParseCase{R"({"call":"N0CALL","refresh":null})", LookupRequest{"N0CALL", false, 30}},
+        ParseCase{R"({"call":"N0CALL","timeout":5})", LookupRequest{"N0CALL", false, 5}},
+        ParseCase{R"({"call":"N0CALL","timeout":2.5})", LookupRequest{"N0CALL", false, 2.5}},
+        ParseCase{R"({"call":"N0CALL","timeout":-1})", LookupRequest{"N0CALL", false, -1}},
+        ParseCase{R"({"call":"N0CALL","timeout":0})", LookupRequest{"N0CALL", false, 0}},
+        ParseCase{R"({"call":"N0CALL","timeout":"5"})", LookupRequest{"N0CALL", false, 30}},
+        ParseCase{R"({"call":"N0CALL","timeout":true})", LookupRequest{"N0CALL", false, 1}},
+        ParseCase{R"({"call":"N0CALL","timeout":false})", LookupRequest{"N0CALL", false, 0}},
+        ParseCase{R"({"call":"N0CALL","timeout":[5]})", LookupRequest{"N0CALL", false, 30}},
+        ParseCase{R"({"op":"refresh","call":"N0CALL"})", LookupRequest{"N0CALL", false, 30}},
+        ParseCase{R"({"call":" n0call/p "})", LookupRequest{" n0call/p ", false, 30}},
+        ParseCase{R"(  {"call":"N0CALL"}  )", LookupRequest{"N0CALL", false, 30}},
         // The path is kept as given for the host to judge; a non-string as its JSON text.
-        ParseCase{R"({"call":"N0CALL","turn":"long","refresh":true})", request("N0CALL", true, 30, "long")},
-        ParseCase{R"({"call":"N0CALL","turn":"sideways"})", request("N0CALL", false, 30, "sideways")},
-        ParseCase{R"({"call":"N0CALL","turn":1})", request("N0CALL", false, 30, "1")},
+        ParseCase{R"({"call":"N0CALL","turn":"long","refresh":true})", LookupRequest{"N0CALL", true, 30, "long"}},
+        ParseCase{R"({"call":"N0CALL","turn":"sideways"})", LookupRequest{"N0CALL", false, 30, "sideways"}},
+        ParseCase{R"({"call":"N0CALL","turn":1})", LookupRequest{"N0CALL", false, 30, "1"}},
         ParseCase{"", std::nullopt},
         ParseCase{" \r\n", std::nullopt},
         ParseCase{"\xff\xfe", std::nullopt},
