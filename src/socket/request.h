@@ -26,6 +26,11 @@ inline constexpr double kDefaultLookupTimeout = 30;
 // an object with a non-empty string "call".
 std::optional<LookupRequest> parseRequestLine(std::string_view line);
 
+// True when the request asks for more than the lookup's reply (a "turn"): only then does the
+// server's reply extension run, since building the reply as a JSON object costs several times
+// the direct text of a plain reply. Every such member belongs in this test.
+inline bool asksBeyondLookup(const LookupRequest& request) { return !request.turn.empty(); }
+
 // The reply to a malformed request; trimmedLine is echoed as "input".
 LookupResponse malformedRequestResponse(std::string_view trimmedLine);
 

@@ -74,7 +74,7 @@ std::string SocketServer::respond(std::string_view line) {
   if (onLookup_ && post_) {
     post_([onLookup = onLookup_, copy = response] { (*onLookup)(copy); });
   }
-  if (!request || !extension_) return response.jsonText();
+  if (!request || !extension_ || !asksBeyondLookup(*request)) return response.jsonText();
   nlohmann::json reply = response.jsonObject();
   extension_(*request, response, reply);
   try {

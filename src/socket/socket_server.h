@@ -29,8 +29,9 @@ class SocketServer {
   // Runs work later on the program's main thread; called from connection threads.
   using Post = std::function<void(std::function<void()>)>;
   using OnLookup = std::function<void(const LookupResponse&)>;
-  // Adds to the reply of a request what the request asked for beyond the lookup; runs on the
-  // connection's thread after the lookup and may block. Members it leaves alone keep their bytes.
+  // Adds to the reply of a request what the request asked for beyond the lookup (only for
+  // requests where asksBeyondLookup holds); runs on the connection's thread after the lookup
+  // and may block. Members it leaves alone keep their bytes.
   using ReplyExtension =
       std::function<void(const LookupRequest&, const LookupResponse&, nlohmann::json& reply)>;
 
