@@ -302,17 +302,15 @@ void AppDelegate::turnAntenna(const LookupResponse& response, TurnPath path) {
   Host& host = host_;
   lookups_.start([self, &host, response, path] {
     const TurnResult result = host.turnFor(response, path);
+    if (result.ok) return;  // success is quiet
     postToMain([self, result] {
       if (!self) return;
-      if (!result.ok) {
-        const std::string why =
-            result.rotator.empty()
-                ? "The antenna did not turn: " + result.error + "."
-                : "The rotator at " + visibleText(result.rotator) + " did not turn to the " +
-                      std::string(pathName(result.path)) + " path: " + result.error + ".";
-        runAlert("Could not turn the antenna", qs(why), {"OK"});
-      }
-      emit self->turnFinished(result.ok);
+      const std::string why =
+          result.rotator.empty()
+              ? "The antenna did not turn: " + result.error + "."
+              : "The rotator at " + visibleText(result.rotator) + " did not turn to the " +
+                    std::string(pathName(result.path)) + " path: " + result.error + ".";
+      runAlert("Could not turn the antenna", qs(why), {"OK"});
     });
   });
 }

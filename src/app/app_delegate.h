@@ -74,8 +74,6 @@ class AppDelegate : public QObject {
  signals:
   // After the result alert of an interactive lookup was dismissed (tests wait on it).
   void resultShown();
-  // After a turn the app started has ended, whatever its outcome (tests wait on it).
-  void turnFinished(bool ok);
 
  private:
   void showStatusItem();

@@ -108,10 +108,11 @@ std::optional<RotatorClient::Failure> RotatorClient::attempt(double heading, Tur
     if (auto failure = readRange()) return failure;
   }
   std::string line;
-  if (auto failure = exchange("p\n", "to report its position", line)) return failure;
+  auto deadline = Clock::now() + timeouts_.command;
+  if (auto failure = exchange("p\n", "to report its position", deadline, line)) return failure;
   const auto azimuth = readNumber(line);
   if (!azimuth) return Failure{unreadable(line)};
-  if (auto failure = readLine(Clock::now() + timeouts_.command, line)) return failure;
+  if (auto failure = readLine(deadline, line)) return failure;
   const auto elevation = readNumber(line);
   if (!elevation) return Failure{unreadable(line)};
 
@@ -127,7 +128,10 @@ std::optional<RotatorClient::Failure> RotatorClient::attempt(double heading, Tur
   }
   const std::string command =
       "P " + formatDegrees(outcome.azimuth) + " " + formatDegrees(*elevation) + "\n";
-  if (auto failure = exchange(command, "azimuth " + shown(outcome.azimuth), line)) return failure;
+  deadline = Clock::now() + timeouts_.command;
+  if (auto failure = exchange(command, "azimuth " + shown(outcome.azimuth), deadline, line)) {
+    return failure;
+  }
   if (!reportStatus(line)) return Failure{unreadable(line)};
   return std::nullopt;
 }
@@ -150,8 +154,8 @@ std::optional<RotatorClient::Failure> RotatorClient::readLine(Clock::time_point 
 
 std::optional<RotatorClient::Failure> RotatorClient::exchange(const std::string& command,
                                                               std::string_view what,
+                                                              Clock::time_point deadline,
                                                               std::string& firstLine) {
-  const auto deadline = Clock::now() + timeouts_.command;
   std::string error;
   if (!connection_->send(command, deadline, error)) {
     return Failure{std::move(error), connection_->closedByPeer()};
@@ -165,12 +169,14 @@ std::optional<RotatorClient::Failure> RotatorClient::exchange(const std::string&
 
 std::optional<RotatorClient::Failure> RotatorClient::readRange() {
   std::string line;
-  if (auto failure = exchange("\\dump_state\n", "to report its range", line)) return failure;
+  const auto deadline = Clock::now() + timeouts_.command;
+  if (auto failure = exchange("\\dump_state\n", "to report its range", deadline, line)) {
+    return failure;
+  }
   const std::string version = line;
   std::string model;
-  if (auto failure = readLine(Clock::now() + timeouts_.command, model)) return failure;
+  if (auto failure = readLine(deadline, model)) return failure;
   std::optional<double> min, max;
-  const auto deadline = Clock::now() + timeouts_.command;
   if (trimmed(version) == "0") {
     // Protocol 0: the four limits, one number a line, azimuth first.
     for (auto* limit : {&min, &max}) {

@@ -49,9 +49,10 @@ class RotatorClient {
   };
   std::optional<Failure> attempt(double heading, TurnOutcome& outcome);
   std::optional<Failure> connect();
-  // One command's reply lines; the first "RPRT n" ends it (an error unless n is 0).
+  // Sends a command and reads the first line of its reply, all by the deadline; "RPRT n"
+  // with n below 0 is the rotator refusing `what`.
   std::optional<Failure> exchange(const std::string& command, std::string_view what,
-                                  std::string& firstLine);
+                                  LineConnection::Clock::time_point deadline, std::string& firstLine);
   std::optional<Failure> readLine(LineConnection::Clock::time_point deadline, std::string& line);
   std::optional<Failure> readRange();
 
