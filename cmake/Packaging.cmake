@@ -103,8 +103,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded by Qt at run time, never linked: without a platform plugin vok-app cannot start, and
 # without the Wayland one it runs on a Wayland session only through XWayland.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
-# Opening callback URLs on desktops without a portal; the global shortcut on Wayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, xdg-desktop-portal")
+# Opening callback URLs on desktops without a portal; the global shortcut on Wayland;
+# rotctld, which turns the antenna.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, xdg-desktop-portal, libhamlib-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # A file under /etc is the admin's: dpkg keeps their edits across upgrades.
 if(vok_autostart_dir MATCHES "^/etc/")

@@ -25,7 +25,7 @@ _vok() {
     --timeout) return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--json --refresh --timeout --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--json --refresh --timeout --turn --turn-long --help --version' -- "$cur"))
   elif ((cword == 1)); then
     COMPREPLY=($(compgen -W 'enrich' -- "$cur"))
   fi

@@ -21,7 +21,7 @@ void bringToFront(QWidget& window) {
 }  // namespace
 
 int runAlert(const QString& message, const QString& informative, const QStringList& buttons,
-             bool activate) {
+             bool activate, int escapeIndex) {
   QMessageBox box;
   box.setWindowTitle("VOK");
   // Record values come from outside: markup in them must show as text.
@@ -38,6 +38,7 @@ int runAlert(const QString& message, const QString& informative, const QStringLi
     added.append(button);
   }
   if (buttons.size() == 1) box.setEscapeButton(added.front());
+  if (escapeIndex >= 0 && escapeIndex < added.size()) box.setEscapeButton(added[escapeIndex]);
   if (activate) bringToFront(box);
   box.exec();
   return static_cast<int>(added.indexOf(box.clickedButton()));

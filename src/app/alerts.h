@@ -14,8 +14,9 @@ namespace vok::app {
 
 // Shows a modal alert with plain (never rich) text and the buttons in order, the first the
 // default; returns the index of the button pressed. `activate` brings it to the front.
+// Escape presses the button at escapeIndex when given; otherwise Qt's choice.
 int runAlert(const QString& message, const QString& informative, const QStringList& buttons,
-             bool activate = true);
+             bool activate = true, int escapeIndex = -1);
 
 // The "Look Up…" prompt: the trimmed text on "Look Up", nothing on "Cancel" or blank input.
 // whileOpen, when set, is given the shown dialog and its field before it waits for the user.

@@ -153,6 +153,12 @@ void AppDelegate::connectMenu() {
   connect(entries_.copySocketPath, &QAction::triggered, this, &AppDelegate::copySocketPath);
   connect(entries_.installCLI, &QAction::triggered, this, &AppDelegate::installCLI);
   connect(entries_.restart, &QAction::triggered, this, &AppDelegate::relaunch);
+  connect(entries_.turnShort, &QAction::triggered, this, [this] {
+    if (turnTarget_) turnAntenna(*turnTarget_, TurnPath::shortPath);
+  });
+  connect(entries_.turnLong, &QAction::triggered, this, [this] {
+    if (turnTarget_) turnAntenna(*turnTarget_, TurnPath::longPath);
+  });
   connect(entries_.quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
@@ -306,6 +312,35 @@ void AppDelegate::relaunch() {
 
 void AppDelegate::updateLastItem(const LookupResponse& response) {
   if (entries_.lastItem) entries_.lastItem->setText(qs(visibleText(lookupSummary(response))));
+  // The entries name this lookup's call and headings; one without a bearing takes them away.
+  const bool turnable = response.ok && response.bearing && !host_.rotatorAddress().empty();
+  turnTarget_ = turnable ? std::optional(response) : std::nullopt;
+  if (!entries_.turnShort) return;
+  if (turnable) {
+    entries_.turnShort->setText(qs("Turn Antenna to " + visibleText(response.call) + " (" +
+                                   headingText(response.bearing->heading) + "\u00B0)"));
+    entries_.turnLong->setText(
+        qs("Turn Antenna Long Path (" + headingText(response.bearing->longpath) + "\u00B0)"));
+  }
+  showTurnEntries(menu_, entries_, turnable);
+}
+
+void AppDelegate::turnAntenna(const LookupResponse& response, TurnPath path) {
+  QPointer<AppDelegate> self(this);
+  Host& host = host_;
+  lookups_.start([self, &host, response, path] {
+    const TurnResult result = host.turnFor(response, path);
+    if (result.ok) return;  // success is quiet
+    postToMain([self, result] {
+      if (!self) return;
+      const std::string why =
+          result.rotator.empty()
+              ? "The antenna did not turn: " + result.error + "."
+              : "The rotator at " + visibleText(result.rotator) + " did not turn to the " +
+                    std::string(pathName(result.path)) + " path: " + result.error + ".";
+      runAlert("Could not turn the antenna", qs(why), {"OK"});
+    });
+  });
 }
 
 // No alert: the operator is in the middle of a contact.
@@ -337,7 +372,12 @@ void AppDelegate::showResultAlert(const LookupResponse& response) {
     const LookupResponse next = std::move(pendingAlerts_.front());
     pendingAlerts_.pop_front();
     const AlertText text = resultAlertText(next);
-    runAlert(qs(text.message), qs(text.informative), {"OK"});
+    QStringList buttons{"OK"};
+    if (next.ok && next.bearing && !host_.rotatorAddress().empty()) buttons << "Turn Antenna" << "Long Path";
+    // Escape is "OK": a dismissed alert must not move the antenna.
+    const int chosen = runAlert(qs(text.message), qs(text.informative), buttons, true, 0);
+    if (chosen == 1) turnAntenna(next, TurnPath::shortPath);
+    if (chosen == 2) turnAntenna(next, TurnPath::longPath);
     emit resultShown();
   }
   alertShowing_ = false;

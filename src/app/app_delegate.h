@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ class AppDelegate : public QObject {
   void showResultAlert(const LookupResponse& response);
   // A DX call WSJT-X or JTDX announced: the menu line, and a notification when found.
   void showWsjtxResult(const LookupResponse& response);
+  // Turns the antenna toward the response's bearing off the main thread; a failure is an
+  // alert naming the rotator and the reason, success says nothing.
+  void turnAntenna(const LookupResponse& response, TurnPath path);
 
   // The hotkey and the "lookup-selection" action: the selected callsign looked up, or the prompt.
   void hotkeyTriggered();
@@ -99,6 +103,7 @@ class AppDelegate : public QObject {
   QTimer trayWatch_;
   bool launched_ = false;
   QPointer<QDialog> prompt_;  // the lookup prompt while it is open
+  std::optional<LookupResponse> turnTarget_;  // the last lookup with a bearing, for the menu
   std::deque<LookupResponse> pendingAlerts_;
   bool alertShowing_ = false;
   std::unique_ptr<hotkey::HotkeyManager> hotkey_;

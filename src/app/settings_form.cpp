@@ -26,6 +26,7 @@ VOKSettings settingsFromForm(const SettingsForm& form) {
   settings.hotkeyModifiers = form.hotkeyModifiers;
   settings.wsjtxListen = form.wsjtxListen.trimmed().toStdString();
   settings.wsjtxLogFile = form.wsjtxLogFile.trimmed().toStdString();
+  settings.rotator = form.rotator.trimmed().toStdString();
   return settings;
 }
 

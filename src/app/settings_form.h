@@ -18,11 +18,12 @@ struct SettingsForm {
   QString longitude;
   int hotkeyKeyCode = 0;
   std::uint32_t hotkeyModifiers = 0;
-  QString wsjtxListen;
-  QString wsjtxLogFile;
+  QString wsjtxListen{};
+  QString wsjtxLogFile{};
+  QString rotator{};
 };
 
-// User name and the WSJT-X texts trimmed, password as typed; a position that does not read as a whole number
+// User name, the WSJT-X texts and the rotator trimmed, password as typed; a position that does not read as a whole number
 // text (after trimming) is left out.
 VOKSettings settingsFromForm(const SettingsForm& form);
 

@@ -25,7 +25,7 @@ namespace vok::app {
 namespace {
 
 constexpr int kWidth = 460;
-constexpr int kHeight = 490;
+constexpr int kHeight = 550;
 constexpr int kMargin = 20;
 constexpr int kSpacing = 10;
 constexpr int kHotkeySpacing = 8;
@@ -163,6 +163,10 @@ SettingsWindowController::SettingsWindowController()
   wsjtxListen = new QLineEdit;
   wsjtxLogFile = new QLineEdit;
   addWsjtxSection(*stack, wsjtxListen, wsjtxLogFile);
+  // The antenna rotator: a group of its own.
+  rotator = new QLineEdit;
+  stack->addWidget(sectionHeader("Antenna rotator (optional)"));
+  stack->addLayout(fieldRow("Rotator", rotator, "rotctld host:port, e.g. 127.0.0.1:4533"));
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(kSpacing);
@@ -226,6 +230,8 @@ void SettingsWindowController::fill(const VOKSettings& settings) {
   recorder->update();
   wsjtxListen->setText(QString::fromStdString(settings.wsjtxListen));
   wsjtxLogFile->setText(QString::fromStdString(settings.wsjtxLogFile));
+  rotator->setText(QString::fromStdString(settings.rotator));
+  loaded_ = settings;
 }
 
 void SettingsWindowController::recordTapped() {
@@ -253,7 +259,10 @@ void SettingsWindowController::saveTapped() {
   form.hotkeyModifiers = recorder->modifiers;
   form.wsjtxListen = wsjtxListen->text();
   form.wsjtxLogFile = wsjtxLogFile->text();
+  form.rotator = rotator->text();
   VOKSettings settings = settingsFromForm(form);
+  settings.rotatorThreshold = loaded_.rotatorThreshold;
+  settings.rotatorFollowWsjtx = loaded_.rotatorFollowWsjtx;
   saving_ = true;
   updateEnabled();
   QPointer<SettingsWindowController> self(this);
@@ -281,7 +290,7 @@ void SettingsWindowController::updateEnabled() {
   // While reading, the fields are not yet the file's: saving them would overwrite it.
   for (QWidget* widget : std::initializer_list<QWidget*>{username, password, latitude, longitude,
                                                           recorder, record_, clear_, wsjtxListen,
-                                                          wsjtxLogFile, save_}) {
+                                                          wsjtxLogFile, rotator, save_}) {
     widget->setEnabled(!busy());
   }
   cancel_->setEnabled(!saving_);

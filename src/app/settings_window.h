@@ -35,6 +35,7 @@ class SettingsWindowController : public QWidget {
   hotkey::HotkeyRecorderView* recorder = nullptr;
   QLineEdit* wsjtxListen = nullptr;
   QLineEdit* wsjtxLogFile = nullptr;
+  QLineEdit* rotator = nullptr;
 
   // Replaces the text under the hotkey row (where the desktop, not the app, binds the key).
   void setHotkeyNote(const QString& text);
@@ -65,6 +66,7 @@ class SettingsWindowController : public QWidget {
   QPushButton* save_ = nullptr;
   bool loading_ = false;
   bool saving_ = false;
+  VOKSettings loaded_;  // what the window does not show is saved as it was read
   unsigned readSerial_ = 0;  // a read that finishes after a newer opening is dropped
   // One at a time: a write queued behind a read sees the read's file, never the other way
   // round. Last: a running read or write finishes before the fields go.

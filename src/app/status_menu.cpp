@@ -47,6 +47,8 @@ StatusMenu buildStatusMenu(QMenu& menu) {
   entries.title->setEnabled(false);
   entries.lastItem = addEntry(menu, "No lookups yet");
   entries.lastItem->setEnabled(false);
+  entries.turnShort = new QAction("Turn Antenna", &menu);
+  entries.turnLong = new QAction("Turn Antenna Long Path", &menu);
   menu.addSeparator();
   entries.lookup = addEntry(menu, "Look Up\u2026", QKeySequence(Qt::CTRL | Qt::Key_L));
   entries.settings = addEntry(menu, "Settings\u2026", QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -57,6 +59,19 @@ StatusMenu buildStatusMenu(QMenu& menu) {
   menu.addSeparator();
   entries.quit = addEntry(menu, "Quit VOK", QKeySequence(Qt::CTRL | Qt::Key_Q));
   return entries;
+}
+
+void showTurnEntries(QMenu& menu, const StatusMenu& entries, bool shown) {
+  const QList<QAction*> actions = menu.actions();
+  if (actions.contains(entries.turnShort) == shown) return;
+  if (!shown) {
+    menu.removeAction(entries.turnShort);
+    menu.removeAction(entries.turnLong);
+    return;
+  }
+  QAction* before = actions.value(actions.indexOf(entries.lastItem) + 1);
+  menu.insertAction(before, entries.turnShort);
+  menu.insertAction(before, entries.turnLong);
 }
 
 QIcon statusIcon() {

@@ -10,6 +10,10 @@ namespace vok::app {
 struct StatusMenu {
   QAction* title = nullptr;
   QAction* lastItem = nullptr;
+  // In the menu below lastItem only after a lookup with a bearing, while a rotator is set
+  // (out of it otherwise, so that no screen reader lists them).
+  QAction* turnShort = nullptr;
+  QAction* turnLong = nullptr;
   QAction* lookup = nullptr;
   QAction* settings = nullptr;
   QAction* checkForUpdates = nullptr;
@@ -21,6 +25,9 @@ struct StatusMenu {
 
 // Fills an empty menu; the caller connects the actions.
 StatusMenu buildStatusMenu(QMenu& menu);
+
+// Puts the turn entries below lastItem, or takes them out of the menu.
+void showTurnEntries(QMenu& menu, const StatusMenu& entries, bool shown);
 
 // "VOK" on a 30×16 badge, in greys only, readable on dark and light panels.
 QIcon statusIcon();

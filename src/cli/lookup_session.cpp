@@ -102,7 +102,7 @@ bool LookupSession::lookup(std::string_view rawCall) {
   const std::string_view call = trimCall(rawCall);
   if (call.empty()) return true;
 
-  const std::string request = requestLine(call, options_.refresh, options_.timeout);
+  const std::string request = requestLine(call, options_.refresh, options_.timeout, options_.turn);
   std::string reply;
   if (request.size() - 1 > kMaxRequestLineBytes) {
     // The daemon would close the connection, and every CALL after this one with it.
@@ -116,6 +116,11 @@ bool LookupSession::lookup(std::string_view rawCall) {
   if (!rendered.ok) anyFailed_ = true;
   if (printedOne_ && !options_.json) std::fputc('\n', stdout);
   std::fwrite(rendered.text.data(), 1, rendered.text.size(), stdout);
+  if (!options_.turn.empty()) {
+    const RenderedTurn turned = renderTurn(reply);
+    if (!turned.ok) anyFailed_ = true;
+    if (!options_.json) std::fputs(turned.text.c_str(), turned.ok ? stdout : stderr);
+  }
   std::fflush(stdout);
   printedOne_ = true;
   return true;

@@ -8,6 +8,7 @@ namespace vok::cli {
 
 const char* const kUsageLine =
     "usage: vok [--json] [--refresh] [--timeout S] CALL...\n"
+    "       vok [--json] [--refresh] [--timeout S] --turn CALL | --turn-long CALL\n"
     "       vok enrich [--refresh] [--overwrite] [--timeout S] [-o OUT | --in-place [--no-backup]]\n"
     "                  [IN.adi]\n";
 
@@ -22,6 +23,9 @@ const char* const kHelp =
     "  --refresh    ask the data service even when the cache holds the record\n"
     "  --timeout S  seconds allowed for a fetch from the data service (default 30); vok\n"
     "               waits at most 3 * S + 10 seconds for each answer of the daemon\n"
+    "  --turn CALL  after the lookup, turn the antenna to CALL's heading through the\n"
+    "               rotator of the settings (\"rotator\": host:port of a rotctld)\n"
+    "  --turn-long CALL  the same on the long path\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
@@ -38,8 +42,10 @@ const char* const kHelp =
     "  --in-place   replace IN the same way, keeping the original as IN.bak\n"
     "  --no-backup  with --in-place: keep no IN.bak\n"
     "\n"
-    "Exit status: 0 every lookup succeeded (or, for enrich, was not found), 1 one failed,\n"
-    "2 usage error, 3 the daemon cannot be reached or did not answer in time.\n";
+    "Exit status: 0 every lookup succeeded (or, for enrich, was not found; for --turn, the\n"
+    "antenna was commanded), 1 one failed (for --turn also: no bearing, or the rotator\n"
+    "refused or did not answer), 2 usage error, 3 the daemon cannot be reached or did not\n"
+    "answer in time.\n";
 
 namespace {
 
@@ -137,6 +143,11 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const* argv
       options.json = true;
     } else if (arg == "--refresh") {
       options.refresh = true;
+    } else if (arg == "--turn" || arg == "--turn-long") {
+      if (!options.turn.empty()) return UsageError{"--turn and --turn-long are given once"};
+      if (i + 1 == argc) return UsageError{std::string(arg) + " needs a CALL"};
+      options.turn = arg == "--turn" ? "short" : "long";
+      options.calls.emplace_back(argv[++i]);
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--version") {
@@ -156,6 +167,10 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const* argv
     } else {
       return UsageError{"unknown option " + std::string(arg)};
     }
+  }
+  // One antenna, one direction: a second CALL would turn it away at once.
+  if (!options.turn.empty() && options.calls.size() != 1) {
+    return UsageError{"--turn and --turn-long take exactly one CALL"};
   }
   return options;
 }

@@ -25,6 +25,7 @@ struct Options {
   std::optional<double> timeout;
   bool help = false;
   bool version = false;
+  std::string turn;  // "short" or "long": turn the antenna to the one CALL; empty: no turn
   std::vector<std::string> calls;  // empty: read standard input
   std::optional<EnrichOptions> enrich;
 };

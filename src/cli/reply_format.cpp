@@ -83,6 +83,23 @@ std::string failureLine(const Json& reply) {
 
 }  // namespace
 
+RenderedTurn renderTurn(std::string_view line) {
+  const Json reply = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  const auto turn = reply.is_object() ? reply.find("turn") : reply.end();
+  if (!reply.is_object() || turn == reply.end() || !turn->is_object()) {
+    return {false, "vok: the daemon did not turn the antenna (is it older than this vok?)\n"};
+  }
+  const std::string path = stringMember(*turn, "path");
+  const auto azimuth = turn->find("azimuth");
+  if (azimuth != turn->end() && azimuth->is_number()) {
+    return {true, "  Antenna: turned to " + fixed1(azimuth->get<double>()) + "\u00B0 (" + path +
+                      " path)\n"};
+  }
+  std::string error = stringMember(*turn, "error");
+  if (error.empty()) error = "no reason given";
+  return {false, "vok: the antenna did not turn: " + error + "\n"};
+}
+
 RenderedReply renderReply(std::string_view line, bool json) {
   const Json reply = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   const bool readable = reply.is_object();

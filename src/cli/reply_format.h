@@ -15,4 +15,12 @@ struct RenderedReply {
 // "CALL: error_code: message" for a failure.
 RenderedReply renderReply(std::string_view line, bool json);
 
+// The reply's "turn" member: a line for standard output when the antenna was commanded
+// ("  Antenna: turned to 299.6° (short path)"), else the reason for standard error.
+struct RenderedTurn {
+  bool ok = false;
+  std::string text;  // ends with a line feed
+};
+RenderedTurn renderTurn(std::string_view line);
+
 }  // namespace vok::cli

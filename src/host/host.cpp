@@ -7,10 +7,14 @@
 #include <cstring>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "cache/cache.h"
+#include "rotator/rotator_client.h"
 #include "settings/config_dir.h"
 #include "settings/settings.h"
 #include "socket/discovery_file.h"
+#include "socket/request.h"
 
 namespace vok {
 
@@ -56,8 +60,12 @@ Host::Host(SocketServer::Post post, VOKSettings settings)
     : post_(post),
       wsjtxListen_(settings.wsjtxListen),
       wsjtxLog_(settings.wsjtxLogFile),
-      service_(std::move(settings), Cache::open()),
-      server_(configPath("vok.sock"), service_, std::move(post)) {}
+      service_(settings, Cache::open()),
+      server_(configPath("vok.sock"), service_, std::move(post)) {
+  configureRotator(settings);
+  server_.setReplyExtension([this](const LookupRequest& request, const LookupResponse& response,
+                                   nlohmann::json& reply) { addTurn(request, response, reply); });
+}
 
 Host::~Host() { stop(); }
 
@@ -85,7 +93,13 @@ void Host::startWsjtx() {
   wsjtx_.reset();
   if (wsjtxListen_.find_first_not_of(" \t") == std::string::npos) return;
   wsjtxCallbacks_.post = post_;
-  auto companion = std::make_unique<WsjtxCompanion>(service_, wsjtxLog_, wsjtxCallbacks_);
+  WsjtxCallbacks callbacks = wsjtxCallbacks_;
+  callbacks.onLookup = [this, shown = wsjtxCallbacks_.onLookup](const std::string& client,
+                                                                 const LookupResponse& response) {
+    followWithAntenna(response);
+    if (shown) shown(client, response);
+  };
+  auto companion = std::make_unique<WsjtxCompanion>(service_, wsjtxLog_, std::move(callbacks));
   if (companion->start(wsjtxListen_)) wsjtx_ = std::move(companion);
 }
 
@@ -106,6 +120,7 @@ void Host::apply(VOKSettings settings) {
   // Also the same address again when it could not be listened on: the port may be free now.
   const bool relisten = settings.wsjtxListen != wsjtxListen_ || !wsjtx_;
   wsjtxListen_ = settings.wsjtxListen;
+  configureRotator(settings);
   service_.update(std::move(settings));
   if (relisten && started_) startWsjtx();
 }

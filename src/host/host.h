@@ -1,20 +1,37 @@
 #pragma once
 // The running service every program hosts: settings, record cache, lookup service, the
-// socket "vok.sock", the discovery file and the WSJT-X/JTDX listener. vok-daemon and vok-app differ only in how
-// they run their main loop and show what goes wrong.
+// socket "vok.sock", the discovery file, the WSJT-X/JTDX listener and the rotator. vok-daemon
+// and vok-app differ only in how they run their main loop and show what goes wrong.
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/log.h"
 #include "host/adi_log_file.h"
 #include "host/wsjtx_companion.h"
 #include "lookup/lookup_service.h"
+#include "lookup/serial_queue.h"
 #include "posix/unique_fd.h"
 #include "socket/socket_server.h"
 
 namespace vok {
+
+class RotatorClient;
+
+enum class TurnPath { shortPath, longPath };
+
+// What one turn of the antenna came to.
+struct TurnResult {
+  TurnPath path = TurnPath::shortPath;
+  bool ok = false;
+  double azimuth = 0;   // sent to the rotator (in its own range), or within the threshold of it
+  std::string rotator;  // the "rotator" setting the turn went to; empty when none is set
+  std::string error;    // when not ok: why, in words for the user
+};
+
+std::string_view pathName(TurnPath path);  // "short", "long"
 
 class Host {
  public:
@@ -52,15 +69,33 @@ class Host {
   // The WSJT-X listener's port while it runs, else 0.
   std::uint16_t wsjtxPort() const { return wsjtx_ ? wsjtx_->port() : 0; }
 
+  // Turns the antenna toward the response's bearing on the given path through the rotctld of
+  // the "rotator" setting. Blocks for up to a connect (2 s) and a few commands (5 s each), so
+  // never call it from the main thread; callable from any other, turns run one at a time.
+  // Used by the socket ("turn" in a request), the app's menu and alert, and the WSJT-X
+  // listener's DX call when "rotatorFollowWsjtx" is set. Failures are also logged.
+  TurnResult turnFor(const LookupResponse& response, TurnPath path);
+  // The "rotator" setting in force; empty when turning is off.
+  std::string rotatorAddress() const;
+
  private:
   Host(SocketServer::Post post, VOKSettings settings);
   void startWsjtx();
+  void configureRotator(const VOKSettings& settings);
+  TurnResult turnNow(double heading, TurnPath path);  // on rotatorQueue_
+  void followWithAntenna(const LookupResponse& response);
+  void addTurn(const LookupRequest& request, const LookupResponse& response, nlohmann::json& reply);
 
   SocketServer::Post post_;
   std::string wsjtxListen_;
   AdiLogFile wsjtxLog_;
   WsjtxCallbacks wsjtxCallbacks_;
   LookupService service_;
+  mutable std::mutex rotatorLock_;  // guards rotatorAddress_ and followWsjtx_ only
+  std::string rotatorAddress_;
+  bool followWsjtx_ = false;
+  std::unique_ptr<RotatorClient> rotator_;  // on rotatorQueue_ only
+  SerialQueue rotatorQueue_;                // after the client: its worker goes first
   SocketServer server_;
   std::unique_ptr<WsjtxCompanion> wsjtx_;  // after the service its lookups use
   UniqueFd lock_;  // "vok.lock", flock'ed while started

@@ -16,8 +16,11 @@ struct VOKSettings {
   std::uint32_t hotkeyModifiers = 0;  // a bit pattern
   // WSJT-X/JTDX: "ADDRESS:PORT" to listen on (empty: off) and the ADI file logged QSOs
   // are appended to, enriched (empty: none; "~" expanded).
-  std::string wsjtxListen;
-  std::string wsjtxLogFile;
+  std::string wsjtxListen{};
+  std::string wsjtxLogFile{};
+  std::string rotator{};             // "host:port" of a rotctld; empty: no rotator
+  double rotatorThreshold = 2;       // degrees; a shorter move is skipped
+  bool rotatorFollowWsjtx = false;   // turn to the DX call WSJT-X reports
 
   bool operator==(const VOKSettings&) const = default;
 };

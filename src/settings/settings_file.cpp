@@ -83,6 +83,16 @@ std::optional<VOKSettings> decodeSettings(std::string_view text) {
   settings.hotkeyKeyCode =
       keyCode->fits && keyCode->value >= 0 && keyCode->value <= 65535 ? static_cast<int>(keyCode->value) : 0;
   settings.hotkeyModifiers = static_cast<uint32_t>(modifiers->value);  // negative: the same bits
+  if (const auto rotator = doc.find("rotator"); rotator != doc.end() && rotator->is_string()) {
+    settings.rotator = rotator->get<std::string>();
+  }
+  if (const auto threshold = doc.find("rotatorThreshold");
+      threshold != doc.end() && threshold->is_number() && threshold->get<double>() >= 0) {
+    settings.rotatorThreshold = threshold->get<double>();
+  }
+  if (const auto follow = doc.find("rotatorFollowWsjtx"); follow != doc.end() && follow->is_boolean()) {
+    settings.rotatorFollowWsjtx = follow->get<bool>();
+  }
   return settings;
 }
 
@@ -99,6 +109,13 @@ std::optional<std::string> encodeSettings(const VOKSettings& settings) {
   }
   if (!settings.wsjtxListen.empty()) doc["wsjtxListen"] = settings.wsjtxListen;
   if (!settings.wsjtxLogFile.empty()) doc["wsjtxLogFile"] = settings.wsjtxLogFile;
+  const VOKSettings defaults;
+  if (!settings.rotator.empty()) doc["rotator"] = settings.rotator;
+  if (settings.rotatorThreshold != defaults.rotatorThreshold) {
+    if (!std::isfinite(settings.rotatorThreshold)) return std::nullopt;
+    doc["rotatorThreshold"] = settings.rotatorThreshold;
+  }
+  if (settings.rotatorFollowWsjtx) doc["rotatorFollowWsjtx"] = true;
   try {
     return doc.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict) + "\n";
   } catch (const json::exception&) {

@@ -19,10 +19,13 @@ namespace vok {
 // Modifiers are 32 bits: 0..4294967295 read as they are, and -2147483648..-1, as files from
 // when they were a signed int hold them, as the same bits. Anything else makes the file
 // invalid: there is no "none" to fall back to.
+// The rotator members ("rotator" string, "rotatorThreshold" non-negative number,
+// "rotatorFollowWsjtx" boolean) are optional; one of the wrong type reads as its default
+// rather than costing the account and hotkey.
 std::optional<VOKSettings> decodeSettings(std::string_view text);
 
 // Sorted members, pretty-printed, no password; qthLat/qthLon only when present, the WSJT-X
-// members only when not empty.
+// members only when not empty, the rotator members only when not at their defaults.
 // nullopt when a text is not valid UTF-8 or a position is not finite.
 std::optional<std::string> encodeSettings(const VOKSettings& settings);
 

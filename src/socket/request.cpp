@@ -47,6 +47,9 @@ std::optional<LookupRequest> parseRequestLine(std::string_view line) {
   if (const auto timeout = object.find("timeout"); timeout != object.end()) {
     request.timeout = readTimeout(*timeout);
   }
+  if (const auto turn = object.find("turn"); turn != object.end()) {
+    request.turn = turn->is_string() ? turn->get<std::string>() : turn->dump();
+  }
   return request;
 }
 

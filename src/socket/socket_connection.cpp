@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include <nlohmann/json.hpp>
+
 #include "core/text.h"
 #include "lookup/lookup_service.h"
 #include "socket/line_buffer.h"
@@ -72,7 +74,14 @@ std::string SocketServer::respond(std::string_view line) {
   if (onLookup_ && post_) {
     post_([onLookup = onLookup_, copy = response] { (*onLookup)(copy); });
   }
-  return response.jsonText();
+  if (!request || !extension_ || !asksBeyondLookup(*request)) return response.jsonText();
+  nlohmann::json reply = response.jsonObject();
+  extension_(*request, response, reply);
+  try {
+    return reply.dump();
+  } catch (const nlohmann::json::exception&) {
+    return std::string(kJsonFallback);  // a text that is not UTF-8, as jsonText answers it
+  }
 }
 
 }  // namespace vok

@@ -34,6 +34,8 @@ void SocketServer::setOnLookup(OnLookup onLookup) {
   onLookup_ = onLookup ? std::make_shared<const OnLookup>(std::move(onLookup)) : nullptr;
 }
 
+void SocketServer::setReplyExtension(ReplyExtension extension) { extension_ = std::move(extension); }
+
 bool SocketServer::isRunning() {
   std::lock_guard lock(stateLock_);
   return running_;

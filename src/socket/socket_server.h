@@ -15,17 +15,25 @@
 #include <string_view>
 #include <thread>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/lookup_response.h"
 
 namespace vok {
 
 class LookupService;
+struct LookupRequest;
 
 class SocketServer {
  public:
   // Runs work later on the program's main thread; called from connection threads.
   using Post = std::function<void(std::function<void()>)>;
   using OnLookup = std::function<void(const LookupResponse&)>;
+  // Adds to the reply of a request what the request asked for beyond the lookup (only for
+  // requests where asksBeyondLookup holds); runs on the connection's thread after the lookup
+  // and may block. Members it leaves alone keep their bytes.
+  using ReplyExtension =
+      std::function<void(const LookupRequest&, const LookupResponse&, nlohmann::json& reply)>;
 
   static constexpr int kBacklog = 16;
   static constexpr int kSendTimeoutSeconds = 120;
@@ -49,6 +57,8 @@ class SocketServer {
   const std::string& path() const { return path_; }
   // Receives, on the main thread, every response this server answered. Set before start.
   void setOnLookup(OnLookup onLookup);
+  // Set before start.
+  void setReplyExtension(ReplyExtension extension);
 
   // One trimmed, non-empty line that is not a quit command; the reply without line feed.
   std::string respond(std::string_view line);
@@ -73,6 +83,7 @@ class SocketServer {
   LookupService& service_;
   const Post post_;
   std::shared_ptr<const OnLookup> onLookup_;
+  ReplyExtension extension_;
 
   std::mutex stateLock_;  // guards running_ and listenFd_ only
   std::condition_variable stopped_;

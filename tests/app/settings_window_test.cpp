@@ -60,7 +60,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   SettingsWindowController window;
   window.show();
   EXPECT_EQ(window.windowTitle(), "VOK Settings");
-  EXPECT_EQ(window.size(), QSize(460, 490));
+  EXPECT_EQ(window.size(), QSize(460, 550));
   EXPECT_EQ(window.minimumSize(), window.maximumSize());
   EXPECT_EQ(window.windowModality(), Qt::NonModal);
   EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
@@ -70,7 +70,8 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   auto fields = window.findChildren<QLineEdit*>();
   std::sort(fields.begin(), fields.end(), [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
   const QList<QLineEdit*> expectedOrder{window.username, window.password, window.latitude,
-                                        window.longitude, window.wsjtxListen, window.wsjtxLogFile};
+                                        window.longitude, window.wsjtxListen, window.wsjtxLogFile,
+                                        window.rotator};
   EXPECT_EQ(fields, expectedOrder);
   const struct {
     QLineEdit* field;
@@ -83,6 +84,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
       {window.longitude, "Longitude", "e.g. 4.40"},
       {window.wsjtxListen, "UDP Address", "e.g. 239.255.0.1:2237"},
       {window.wsjtxLogFile, "Log File", "e.g. ~/wsjtx-vok.adi"},
+      {window.rotator, "Rotator", "rotctld host:port, e.g. 127.0.0.1:4533"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -103,6 +105,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   EXPECT_TRUE(texts.contains("YOUR QTH (OPTIONAL \u2014 ENABLES BEARING)")) << texts.join("|").toStdString();
   EXPECT_TRUE(texts.contains("LOOKUP HOTKEY"));
   EXPECT_TRUE(texts.contains("WSJT-X / JTDX (OPTIONAL)"));
+  EXPECT_TRUE(texts.contains("ANTENNA ROTATOR (OPTIONAL)"));
 
   for (const char* title : {"Record", "Clear", "Cancel", "Save"}) {
     EXPECT_NE(button(window, title), nullptr) << title;
@@ -132,7 +135,7 @@ TEST_F(SettingsWindowTest, TheDesktopsHotkeyNotesFitAboveTheButtons) {
 
 TEST_F(SettingsWindowTest, OpeningFillsTheFieldsFromTheFileAndDropsUnsavedEdits) {
   writeSettings(R"({"username":"dl1abc","password":" secret ","hotkeyKeyCode":40,)"
-                R"("hotkeyModifiers":786432,"qthLat":51,"qthLon":4.4,)"
+                R"("hotkeyModifiers":786432,"qthLat":51,"qthLon":4.4,"rotator":"shack:4533",)"
                 R"("wsjtxListen":"239.255.0.1:2237","wsjtxLogFile":"~/w.adi"})");
   SettingsWindowController window;
   window.showCurrentSettings();
@@ -146,6 +149,7 @@ TEST_F(SettingsWindowTest, OpeningFillsTheFieldsFromTheFileAndDropsUnsavedEdits)
   EXPECT_EQ(window.recorder->modifiers, 786432u);
   EXPECT_EQ(window.wsjtxListen->text(), "239.255.0.1:2237");
   EXPECT_EQ(window.wsjtxLogFile->text(), "~/w.adi");
+  EXPECT_EQ(window.rotator->text(), "shack:4533");
   EXPECT_TRUE(button(window, "Save")->isEnabled());
 
   window.username->setText("edited");

@@ -42,6 +42,17 @@ TEST(StatusMenuTest, EntriesInOrderWithStatesAndShortcuts) {
   }
   EXPECT_EQ(entries.lastItem, actions[1]);
   EXPECT_EQ(entries.quit, actions[10]);
+
+  // The turn entries come and go below the last lookup, once each.
+  for (int round = 0; round < 2; ++round) {
+    showTurnEntries(menu, entries, true);
+    showTurnEntries(menu, entries, true);
+    ASSERT_EQ(menu.actions().size(), std::size(expected) + 2);
+    EXPECT_EQ(menu.actions()[2], entries.turnShort);
+    EXPECT_EQ(menu.actions()[3], entries.turnLong);
+    showTurnEntries(menu, entries, false);
+    EXPECT_EQ(menu.actions(), actions);
+  }
 }
 
 TEST(StatusMenuTest, TheIconIs30By16WithTextOnIt) {

@@ -99,6 +99,42 @@ TEST(DecodeSettings, RejectedFilesAsAWhole) {
   for (const char* json : cases) EXPECT_FALSE(decodeSettings(json).has_value()) << json;
 }
 
+// The rotator members are optional extras: one of the wrong type costs only itself.
+TEST(DecodeSettings, RotatorMembers) {
+  const std::string base = R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2)";
+  const struct {
+    const char* members;
+    std::string rotator;
+    double threshold;
+    bool follow;
+  } cases[] = {
+      {"", "", 2, false},
+      {R"(,"rotator":"127.0.0.1:4533","rotatorThreshold":0.5,"rotatorFollowWsjtx":true)",
+       "127.0.0.1:4533", 0.5, true},
+      {R"(,"rotator":4533,"rotatorThreshold":"5","rotatorFollowWsjtx":1)", "", 2, false},
+      {R"(,"rotator":null,"rotatorThreshold":-1)", "", 2, false},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decodeSettings(base + c.members + "}");
+    ASSERT_TRUE(decoded.has_value()) << c.members;
+    EXPECT_EQ(decoded->username, "u");
+    EXPECT_EQ(decoded->rotator, c.rotator) << c.members;
+    EXPECT_EQ(decoded->rotatorThreshold, c.threshold) << c.members;
+    EXPECT_EQ(decoded->rotatorFollowWsjtx, c.follow) << c.members;
+  }
+}
+
+TEST(EncodeSettings, RotatorMembersOnlyAwayFromTheirDefaults) {
+  VOKSettings s = make("u", 1, 2);
+  EXPECT_EQ(encodeSettings(s)->find("rotator"), std::string::npos);
+  s.rotator = "shack-pi:4533";
+  s.rotatorThreshold = 5;
+  s.rotatorFollowWsjtx = true;
+  const auto text = encodeSettings(s);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(decodeSettings(*text), s);
+}
+
 TEST(EncodeSettings, SortedPrettyAndWithoutPassword) {
   const VOKSettings s = make("dl1abc/p", 40, 1179648, 51.05, -0.1234567890123, "s3cret");
   const auto text = encodeSettings(s);

@@ -46,6 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{R"({"op":"refresh","call":"N0CALL"})", LookupRequest{"N0CALL", false, 30}},
         ParseCase{R"({"call":" n0call/p "})", LookupRequest{" n0call/p ", false, 30}},
         ParseCase{R"(  {"call":"N0CALL"}  )", LookupRequest{"N0CALL", false, 30}},
+        // The path is kept as given for the host to judge; a non-string as its JSON text.
+        ParseCase{R"({"call":"N0CALL","turn":"long","refresh":true})", LookupRequest{"N0CALL", true, 30, "long"}},
+        ParseCase{R"({"call":"N0CALL","turn":"sideways"})", LookupRequest{"N0CALL", false, 30, "sideways"}},
+        ParseCase{R"({"call":"N0CALL","turn":1})", LookupRequest{"N0CALL", false, 30, "1"}},
         ParseCase{"", std::nullopt},
         ParseCase{" \r\n", std::nullopt},
         ParseCase{"\xff\xfe", std::nullopt},

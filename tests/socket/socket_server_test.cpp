@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "socket/lookup_fixture.h"
+#include "socket/request.h"
 #include "socket/test_client.h"
 
 namespace vok {
@@ -62,6 +63,30 @@ TEST_F(SocketServerTest, AnswersEveryRequestInOrderHoweverTheBytesArrive) {
   const Json split = reply(client.readLine());
   EXPECT_EQ(split["input"], "N0CALL");  // the carriage return went with the trim
   EXPECT_EQ(split["cached"], true);
+}
+
+// The host's hook for what a request asks beyond the lookup: the rest of the reply keeps
+// its bytes, and a request that asks nothing more gets exactly the reply of a server without it.
+TEST_F(SocketServerTest, AReplyExtensionAddsOnlyWhatTheRequestAskedFor) {
+  TestClient plainClient(path);
+  plainClient.ask("N0CALL");  // cached from here on, so replies repeat exactly
+  const std::string plain = plainClient.ask("N0CALL");
+  const std::string malformed = plainClient.ask(R"({"call":5})");
+
+  SocketServer extended(env.config.path("extended.sock"), *env.service, mainThread.post());
+  extended.setReplyExtension([](const LookupRequest& request, const LookupResponse& response,
+                                Json& reply) {
+    if (!request.turn.empty()) reply["turn"] = {{"path", request.turn}, {"call", response.call}};
+  });
+  ASSERT_TRUE(extended.start());
+  TestClient client(env.config.path("extended.sock"));
+  EXPECT_EQ(client.ask("N0CALL"), plain);
+  EXPECT_EQ(client.ask(R"({"call":"N0CALL"})"), plain);
+  EXPECT_EQ(client.ask(R"({"call":5})"), malformed);
+  Json asked = Json::parse(client.ask(R"({"call":"N0CALL","turn":"long"})"));
+  EXPECT_EQ(asked["turn"], (Json{{"path", "long"}, {"call", "N0CALL"}}));
+  asked.erase("turn");
+  EXPECT_EQ(asked.dump(), plain);
 }
 
 TEST_F(SocketServerTest, BlankInvalidAndMalformedLinesKeepTheConnection) {

@@ -8,6 +8,7 @@ import itertools
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import unittest
@@ -240,6 +241,109 @@ class ShutdownTest(AppCase):
         self.atspi.press(quit_entry)
         self.assertEqual(app.wait_exit(), 0)
         self.assert_files_removed(app)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class RotatorTest(AppCase):
+    """hamlib's dummy rotator behind rotctld, turned from the result alert and the menu."""
+
+    def start_rotctld(self):
+        if not os.access("/usr/bin/rotctld", os.X_OK):
+            self.skipTest("rotctld is not installed")
+        port = free_port()
+        proc = desktop.spawn(["/usr/bin/rotctld", "-m", "1", "-T", "127.0.0.1", "-t", str(port)],
+                             log="rotctld.log")
+        self.addCleanup(harness._stop, proc)
+        harness.wait_until(lambda: self.azimuth(port) is not None, "rotctld to listen")
+        return port
+
+    @staticmethod
+    def azimuth(port):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=2) as conn:
+                conn.sendall(b"p\n")
+                return float(conn.makefile().readline())
+        except (OSError, ValueError):
+            return None
+
+    def app_with_rotator(self, address):
+        config = desktop.config_dir(f"vok-{next(_serial)}", settings={
+            **harness.DEMO_SETTINGS, "qthLat": 51.5, "qthLon": -0.12, "rotator": address})
+        self.addCleanup(shutil.rmtree, config, ignore_errors=True)
+        app = self.start_app(config)
+        app.wait_listening()
+        app.wait_tray_icon()
+        return app
+
+    def result_alert(self, app, call):
+        prompt = app.choose("Look Up\u2026", "dialog", "the lookup prompt")
+        field = self.atspi.find(prompt, "text")
+        harness.wait_until(lambda: self.atspi.focused(field), "the callsign field to take focus",
+                           pump=self.atspi.pump)
+        [window] = app.visible_windows()
+        desktop.type_text(window, call)
+        harness.wait_until(lambda: self.atspi.text(field) == call, f"{call!r} in the field",
+                           pump=self.atspi.pump)
+        look_up = self.atspi.find(prompt, "push button", "Look Up")
+        return self.atspi.wait_shown(app.pid, "alert", lambda: self.atspi.press(look_up),
+                                     "the result alert")
+
+    def buttons(self, alert):
+        return [self.atspi.name(n) for n in self.atspi.walk(alert)
+                if self.atspi.role(n) == "push button"]
+
+    def test_alert_and_menu_turn_the_antenna_quietly(self):
+        port = self.start_rotctld()
+        app = self.app_with_rotator(f"127.0.0.1:{port}")
+
+        alert = self.result_alert(app, "N0CALL")
+        [heading_line] = [line for line in self.alert_texts(alert)[1].split("\n")
+                          if line.startswith("Heading ")]
+        heading = float(heading_line.split()[1].rstrip("\u00b0"))
+        self.assertEqual(sorted(self.buttons(alert)), ["Long Path", "OK", "Turn Antenna"])
+        desktop.screenshot("turn-alert.png", self.atspi.box(alert))
+        self.press_button(alert, "Turn Antenna")
+        # The dummy counts -180..450 from 0: a western heading turns it below 0.
+        harness.wait_until(lambda: (self.azimuth(port) or 0) < -1, "the antenna to turn west")
+        self.assertEqual(app.visible_windows(), [], "a turn that worked shows nothing")
+
+        longpath = round((heading + 180) % 360, 1)
+        entries = [title for title, _ in app.menu_entries()]
+        self.assertEqual(entries[2:4], [f"Turn Antenna to N0CALL ({heading}\u00b0)",
+                                        f"Turn Antenna Long Path ({longpath}\u00b0)"])
+        menu = app.open_menu()
+        item = next(node for t, _, node in self.atspi.menu_items(menu) if t == entries[3])
+        self.atspi.press(item)
+        harness.wait_until(lambda: (self.azimuth(port) or 0) > 1, "the antenna to turn east")
+        menu.clear_cache()
+        if self.atspi.showing(menu):  # pressed through the accessibility bus, it may stay open
+            app.close_menu(menu)
+
+        # A result without a bearing offers no turn, and takes the menu's entries away.
+        alert = self.result_alert(app, "Q9NONE")
+        self.assertEqual(self.buttons(alert), ["OK"])
+        self.press_button(alert, "OK")
+        self.assertEqual([t for t, _ in app.menu_entries()],
+                         [MENU[0][0], "Q9NONE: not_found"] + [t for t, _ in MENU[2:]])
+
+    def test_a_rotator_that_is_not_there_is_named_in_an_alert(self):
+        port = free_port()
+        app = self.app_with_rotator(f"127.0.0.1:{port}")
+        alert = self.result_alert(app, "N0CALL")
+        failure = self.atspi.wait_shown(
+            app.pid, "alert", lambda: self.atspi.press(self.atspi.find(alert, "push button", "Long Path")),
+            "the turn failure alert", where=lambda node: "Could not turn the antenna" in self.atspi.labels(node))
+        self.assertEqual(self.alert_texts(failure), [
+            "Could not turn the antenna",
+            f"The rotator at 127.0.0.1:{port} did not turn to the long path: cannot connect to "
+            f"127.0.0.1:{port}: Connection refused."])
+        self.press_button(failure, "OK")
+        app.assert_running()
 
 
 if __name__ == "__main__":

@@ -178,18 +178,19 @@ class FirstRunTest(SettingsCase):
         app.wait_tray_icon()
         fields = self.wait_filled(window)
         self.assertEqual([self.atspi.role(f) for f in fields],
-                         ["text", "password text", "text", "text", "text", "text"])
+                         ["text", "password text", "text", "text", "text", "text", "text"])
         self.assertEqual([self.atspi.name(f) for f in fields],
                          ["VOK Username", "VOK Password", "Latitude", "Longitude", "UDP Address",
-                          "Log File"])
-        self.assertEqual(self.texts(fields), ["", "", "", "", "", ""])
+                          "Log File", "Rotator"])
+        self.assertEqual(self.texts(fields), ["", "", "", "", "", "", ""])
         for title in ("Record", "Clear", "Cancel", "Save"):
             self.atspi.find(window, "push button", title)
-        self.assertEqual(self.atspi.box(window)[2:], (460, 490))
+        self.assertEqual(self.atspi.box(window)[2:], (460, 550))
 
         self.fill(app, window, "  dl1abc ", " pa ss ", " 51.05 ", "4.40")
         self.set_text(fields[4], " 239.255.0.1:2237 ")
         self.set_text(fields[5], "~/wsjtx-vok.adi")
+        self.set_text(fields[6], " 127.0.0.1:4533 ")
         shot = desktop.screenshot("settings.png", self.atspi.box(window), margin=0)
         self.assertTrue(os.path.getsize(shot) > 0)
         self.save_and_close(window)
@@ -198,7 +199,8 @@ class FirstRunTest(SettingsCase):
         self.assertEqual(saved, {"username": "dl1abc", "qthLat": 51.05, "qthLon": 4.4,
                                  "hotkeyKeyCode": 0, "hotkeyModifiers": 0,
                                  "wsjtxListen": "239.255.0.1:2237",
-                                 "wsjtxLogFile": "~/wsjtx-vok.adi"})
+                                 "wsjtxLogFile": "~/wsjtx-vok.adi",
+                                 "rotator": "127.0.0.1:4533"})
         self.assertEqual(stat.S_IMODE(os.stat(self.settings_file).st_mode), 0o600)
         self.assertEqual(desktop.secret("dl1abc"), " pa ss ")
 
@@ -280,8 +282,10 @@ class SaveFailureTest(SettingsCase):
 class HotkeyTest(SettingsCase):
 
     def test_a_recorded_hotkey_replaces_the_old_one_at_once(self):
+        # The rotator's threshold and WSJT-X following are not in the window: a save keeps them.
         self.write_settings({"username": "demo", "password": "demo", "hotkeyKeyCode": KEY_K,
-                             "hotkeyModifiers": CONTROL_ALT})
+                             "hotkeyModifiers": CONTROL_ALT, "rotatorThreshold": 5,
+                             "rotatorFollowWsjtx": True})
         app = self.start_app()
         app.wait_listening()
         harness.wait_until(lambda: x_key_grabbed("k", CONTROL_ALT), "ctrl+alt+k to be grabbed")
@@ -300,6 +304,7 @@ class HotkeyTest(SettingsCase):
 
         saved = self.read_settings()
         self.assertEqual((saved["hotkeyKeyCode"], saved["hotkeyModifiers"]), (KEY_J, CONTROL_ALT))
+        self.assertEqual((saved["rotatorThreshold"], saved["rotatorFollowWsjtx"]), (5, True))
         self.assertFalse(x_key_grabbed("k", CONTROL_ALT), "the old hotkey is still grabbed")
         self.assertTrue(x_key_grabbed("j", CONTROL_ALT), "the new hotkey is not grabbed")
         # Nothing is selected: the new hotkey opens the lookup prompt.
