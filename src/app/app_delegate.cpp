@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/alerts.h"
+#include "app/app_quit.h"
 #include "app/hotkey_note.h"
 #include "app/main_thread.h"
 #include "app/relaunch_command.h"
@@ -88,6 +89,7 @@ void AppDelegate::launch() {
   if (!host_.start()) {
     runAlert("VOK", qs("Could not start the VOK lookup socket at " + host_.socketPath() + "."), {"OK"},
              false);
+    if (quitRequested()) return;
   }
   urlHandler_ = std::make_unique<URLSchemeHandler>(
       host_.service(), postToMain, [](const QUrl& url) { QDesktopServices::openUrl(url); });
@@ -126,6 +128,8 @@ void AppDelegate::launch() {
 }
 
 void AppDelegate::shutdown() {
+  // A pkexec dialog left open would hold the quit until the user answered it.
+  installCancel_.cancel();
   if (hotkey_) hotkey_->unregisterHotkey();
   lookups_.clear();
   host_.stop();
@@ -138,7 +142,7 @@ void AppDelegate::connectMenu() {
   connect(entries_.copySocketPath, &QAction::triggered, this, &AppDelegate::copySocketPath);
   connect(entries_.installCLI, &QAction::triggered, this, &AppDelegate::installCLI);
   connect(entries_.restart, &QAction::triggered, this, &AppDelegate::relaunch);
-  connect(entries_.quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  connect(entries_.quit, &QAction::triggered, this, [] { quitApp(); }, Qt::QueuedConnection);
 }
 
 // Without a tray host the app keeps serving and shows its icon once a tray appears.
@@ -196,7 +200,7 @@ void AppDelegate::runAction(const std::string& name) {
   } else if (name == "restart") {
     relaunch();
   } else if (name == "quit") {
-    QCoreApplication::quit();
+    quitApp();
   } else if (name == "lookup-selection") {
     hotkeyTriggered();
   }
@@ -240,8 +244,8 @@ void AppDelegate::installCLI() {
   if (installing_) return;
   installing_ = true;
   QPointer<AppDelegate> self(this);
-  lookups_.start([self] {
-    ToolInstallOutcome outcome = performToolInstall();
+  lookups_.start([self, cancel = &installCancel_] {
+    ToolInstallOutcome outcome = performToolInstall(toolPathInBundle(), cancel);
     postToMain([self, outcome = std::move(outcome)] {
       if (!self) return;
       if (outcome.failed) {
@@ -273,11 +277,11 @@ void AppDelegate::relaunch() {
   const std::string command = relaunchCommand(QCoreApplication::applicationFilePath().toStdString());
   // A failed start is ignored: the app quits all the same.
   QProcess::startDetached("/bin/sh", {"-c", qs(command)});
-  QCoreApplication::quit();
+  quitApp();
 }
 
 void AppDelegate::updateLastItem(const LookupResponse& response) {
-  if (entries_.lastItem) entries_.lastItem->setText(qs(visibleText(lookupSummary(response))));
+  if (entries_.lastItem) entries_.lastItem->setText(menuTitle(qs(visibleText(lookupSummary(response)))));
 }
 
 void AppDelegate::runInteractiveLookup(const QString& text) {

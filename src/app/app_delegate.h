@@ -17,6 +17,7 @@
 
 #include "app/app_instance.h"
 #include "app/status_menu.h"
+#include "app/tool_install.h"
 #include "app/update_checker.h"
 #include "core/lookup_response.h"
 #include "host/host.h"
@@ -98,6 +99,7 @@ class AppDelegate : public QObject {
   QTimer grantTimer_;
   std::unique_ptr<UpdateChecker> updates_;
   bool installing_ = false;  // pkexec waits for the user; one install at a time
+  ToolInstallCancel installCancel_;  // ended at shutdown
   std::mutex captureMutex_;  // one capture at a time: copies must not interleave on the clipboard
   QThreadPool lookups_;  // last: waits for running lookups before the host goes
 };

@@ -59,6 +59,8 @@ StatusMenu buildStatusMenu(QMenu& menu) {
   return entries;
 }
 
+QString menuTitle(const QString& text) { return QString(text).replace('&', "&&"); }
+
 QIcon statusIcon() {
   QIcon icon;
   icon.addPixmap(badge(1));

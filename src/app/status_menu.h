@@ -22,6 +22,9 @@ struct StatusMenu {
 // Fills an empty menu; the caller connects the actions.
 StatusMenu buildStatusMenu(QMenu& menu);
 
+// Outside text as a menu entry or a button shows it: Qt reads a lone "&" as a shortcut mark.
+QString menuTitle(const QString& text);
+
 // "VOK" on a 30×16 badge, in greys only, readable on dark and light panels.
 QIcon statusIcon();
 
