@@ -37,7 +37,6 @@ namespace {
 
 constexpr double kLookupTimeout = 30;
 constexpr int kTrayWatchMs = 1000;
-constexpr int kGrantPollMs = 1500;
 
 void log(std::string_view subsystem, std::string_view text) {
   writeLogLine("vok-app", subsystem, text);
@@ -273,7 +272,6 @@ void AppDelegate::copySocketPath() {
 }
 
 void AppDelegate::relaunch() {
-  grantTimer_.stop();
   const std::string command = relaunchCommand(QCoreApplication::applicationFilePath().toStdString());
   // A failed start is ignored: the app quits all the same.
   QProcess::startDetached("/bin/sh", {"-c", qs(command)});
@@ -370,19 +368,13 @@ void AppDelegate::showAccessibilityAlert() {
   const QString informative =
       "To look up the callsign you've selected, VOK reads the selection and sends a copy "
       "keystroke. " + qs(trustMissing_) +
-      "\n\nVOK only checks this at start, so it will relaunch itself once it is available (or "
-      "click \u201CRelaunch Now\u201D if it already is).";
+      "\n\nVOK only checks this at start: once it is available, click \u201CRelaunch Now\u201D.";
   const int chosen = runAlert("Enable VOK in Accessibility", informative, buttons);
   const QString button = chosen >= 0 && chosen < buttons.size() ? buttons[chosen] : "Later";
   if (button == "Open Settings") {
+    // Nothing to watch for afterwards: an X server gains no extension while it runs, and
+    // the display itself does not change under a running app.
     QProcess::startDetached(settingsProgram, {});
-    grantTimer_.stop();
-    grantTimer_.disconnect();
-    QPointer<AppDelegate> self(this);
-    connect(&grantTimer_, &QTimer::timeout, this, [self] {
-      if (self && hotkey::queryX11Trust().trusted) self->relaunch();
-    });
-    grantTimer_.start(kGrantPollMs);
   } else if (button == "Relaunch Now") {
     relaunch();
   }

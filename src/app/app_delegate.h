@@ -96,7 +96,6 @@ class AppDelegate : public QObject {
   std::string boundTrigger_;       // the portal's description of the bound shortcut
   bool axTrustedAtLaunch_ = false;
   std::string trustMissing_;
-  QTimer grantTimer_;
   std::unique_ptr<UpdateChecker> updates_;
   bool installing_ = false;  // pkexec waits for the user; one install at a time
   ToolInstallCancel installCancel_;  // ended at shutdown
