@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/status_menu.h"
+
 namespace vok::app {
 
 namespace {
@@ -33,12 +35,15 @@ int runAlert(const QString& message, const QString& informative, const QStringLi
   }
   QList<QAbstractButton*> added;
   for (qsizetype i = 0; i < buttons.size(); ++i) {
-    auto* button = box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+    auto* button = box.addButton(menuTitle(buttons[i]),
+                                 i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
     if (i == 0) box.setDefaultButton(button);
     added.append(button);
   }
-  if (buttons.size() == 1) box.setEscapeButton(added.front());
-  if (escapeIndex >= 0 && escapeIndex < added.size()) box.setEscapeButton(added[escapeIndex]);
+  // Without one, a box of several buttons refuses to close, and with it the app's quit.
+  if (!added.isEmpty()) {
+    box.setEscapeButton(escapeIndex >= 0 && escapeIndex < added.size() ? added[escapeIndex] : added.back());
+  }
   if (activate) bringToFront(box);
   box.exec();
   return static_cast<int>(added.indexOf(box.clickedButton()));

@@ -13,8 +13,9 @@ class QLineEdit;
 namespace vok::app {
 
 // Shows a modal alert with plain (never rich) text and the buttons in order, the first the
-// default; returns the index of the button pressed. `activate` brings it to the front.
-// Escape presses the button at escapeIndex when given; otherwise Qt's choice.
+// default, the one at escapeIndex (when given, else the last) what Escape and closing the box
+// choose; returns the index of the button pressed, -1 when the app quit meanwhile. `activate`
+// brings it to the front.
 int runAlert(const QString& message, const QString& informative, const QStringList& buttons,
              bool activate = true, int escapeIndex = -1);
 

@@ -12,6 +12,7 @@
 
 #include "app/alerts.h"
 #include "app/allowed_callbacks.h"
+#include "app/app_quit.h"
 #include "app/hotkey_note.h"
 #include "app/main_thread.h"
 #include "app/relaunch_command.h"
@@ -39,7 +40,6 @@ namespace {
 
 constexpr double kLookupTimeout = 30;
 constexpr int kTrayWatchMs = 1000;
-constexpr int kGrantPollMs = 1500;
 
 void log(std::string_view subsystem, std::string_view text) {
   writeLogLine("vok-app", subsystem, text);
@@ -95,6 +95,7 @@ void AppDelegate::launch() {
     std::string text = "Could not start the VOK lookup socket at " + host_.socketPath() + ".";
     if (!host_.directoryRisk().empty()) text += "\n\n" + host_.directoryRisk();
     runAlert("VOK", qs(text), {"OK"}, false);
+    if (quitRequested()) return;
   }
   consent_ = std::make_unique<CallbackConsent>(
       AllowedCallbacks(configPath("state.json")),
@@ -141,6 +142,8 @@ void AppDelegate::launch() {
 }
 
 void AppDelegate::shutdown() {
+  // A pkexec dialog left open would hold the quit until the user answered it.
+  installCancel_.cancel();
   if (hotkey_) hotkey_->unregisterHotkey();
   lookups_.clear();
   host_.stop();
@@ -159,7 +162,7 @@ void AppDelegate::connectMenu() {
   connect(entries_.turnLong, &QAction::triggered, this, [this] {
     if (turnTarget_) turnAntenna(*turnTarget_, TurnPath::longPath);
   });
-  connect(entries_.quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  connect(entries_.quit, &QAction::triggered, this, [] { quitApp(); }, Qt::QueuedConnection);
 }
 
 // Without a tray host the app keeps serving and shows its icon once a tray appears.
@@ -217,7 +220,7 @@ void AppDelegate::runAction(const std::string& name) {
   } else if (name == "restart") {
     relaunch();
   } else if (name == "quit") {
-    QCoreApplication::quit();
+    quitApp();
   } else if (name == "lookup-selection") {
     hotkeyTriggered();
   }
@@ -274,8 +277,8 @@ void AppDelegate::installCLI() {
   if (installing_) return;
   installing_ = true;
   QPointer<AppDelegate> self(this);
-  lookups_.start([self] {
-    ToolInstallOutcome outcome = performToolInstall();
+  lookups_.start([self, cancel = &installCancel_] {
+    ToolInstallOutcome outcome = performToolInstall(toolPathInBundle(), cancel);
     postToMain([self, outcome = std::move(outcome)] {
       if (!self) return;
       if (outcome.failed) {
@@ -303,22 +306,21 @@ void AppDelegate::copySocketPath() {
 }
 
 void AppDelegate::relaunch() {
-  grantTimer_.stop();
   const std::string command = relaunchCommand(QCoreApplication::applicationFilePath().toStdString());
   // A failed start is ignored: the app quits all the same.
   QProcess::startDetached("/bin/sh", {"-c", qs(command)});
-  QCoreApplication::quit();
+  quitApp();
 }
 
 void AppDelegate::updateLastItem(const LookupResponse& response) {
-  if (entries_.lastItem) entries_.lastItem->setText(qs(visibleText(lookupSummary(response))));
+  if (entries_.lastItem) entries_.lastItem->setText(menuTitle(qs(visibleText(lookupSummary(response)))));
   // The entries name this lookup's call and headings; one without a bearing takes them away.
   const bool turnable = response.ok && response.bearing && !host_.rotatorAddress().empty();
   turnTarget_ = turnable ? std::optional(response) : std::nullopt;
   if (!entries_.turnShort) return;
   if (turnable) {
-    entries_.turnShort->setText(qs("Turn Antenna to " + visibleText(response.call) + " (" +
-                                   headingText(response.bearing->heading) + "\u00B0)"));
+    entries_.turnShort->setText(menuTitle(qs("Turn Antenna to " + visibleText(response.call) + " (" +
+                                             headingText(response.bearing->heading) + "\u00B0)")));
     entries_.turnLong->setText(
         qs("Turn Antenna Long Path (" + headingText(response.bearing->longpath) + "\u00B0)"));
   }
@@ -447,19 +449,13 @@ void AppDelegate::showAccessibilityAlert() {
   const QString informative =
       "To look up the callsign you've selected, VOK reads the selection and sends a copy "
       "keystroke. " + qs(trustMissing_) +
-      "\n\nVOK only checks this at start, so it will relaunch itself once it is available (or "
-      "click \u201CRelaunch Now\u201D if it already is).";
+      "\n\nVOK only checks this at start: once it is available, click \u201CRelaunch Now\u201D.";
   const int chosen = runAlert("Enable VOK in Accessibility", informative, buttons);
   const QString button = chosen >= 0 && chosen < buttons.size() ? buttons[chosen] : "Later";
   if (button == "Open Settings") {
+    // Nothing to watch for afterwards: an X server gains no extension while it runs, and
+    // the display itself does not change under a running app.
     QProcess::startDetached(settingsProgram, {});
-    grantTimer_.stop();
-    grantTimer_.disconnect();
-    QPointer<AppDelegate> self(this);
-    connect(&grantTimer_, &QTimer::timeout, this, [self] {
-      if (self && hotkey::queryX11Trust().trusted) self->relaunch();
-    });
-    grantTimer_.start(kGrantPollMs);
   } else if (button == "Relaunch Now") {
     relaunch();
   }

@@ -23,6 +23,7 @@
 #include "app/consent_alert.h"
 #include "app/desktop_notification.h"
 #include "app/status_menu.h"
+#include "app/tool_install.h"
 #include "app/update_checker.h"
 #include "core/lookup_response.h"
 #include "host/host.h"
@@ -113,9 +114,9 @@ class AppDelegate : public QObject {
   std::string boundTrigger_;       // the portal's description of the bound shortcut
   bool axTrustedAtLaunch_ = false;
   std::string trustMissing_;
-  QTimer grantTimer_;
   std::unique_ptr<UpdateChecker> updates_;
   bool installing_ = false;  // pkexec waits for the user; one install at a time
+  ToolInstallCancel installCancel_;  // ended at shutdown
   std::mutex captureMutex_;  // one capture at a time: copies must not interleave on the clipboard
   QThreadPool lookups_;  // last: waits for running lookups before the host goes
 };

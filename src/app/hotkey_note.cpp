@@ -2,6 +2,11 @@
 
 namespace vok::app {
 
+QString hotkeyNote() {
+  return "The global hotkey looks up the callsign you have selected in any app (needs an X11 "
+         "session with the XTest extension, or on Wayland the desktop's global shortcuts portal).";
+}
+
 QString waylandHotkeyNote(bool portal, const std::string& bound) {
   if (!portal) {
     return "This desktop has no global shortcut service for apps: bind the command \u201Cvok-app "

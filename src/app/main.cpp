@@ -10,6 +10,7 @@
 #include "app/app_delegate.h"
 #include "app/app_instance.h"
 #include "app/app_options.h"
+#include "app/app_quit.h"
 #include "app/quit_signals.h"
 #include "core/version.h"
 
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
 
   AppDelegate delegate;
   QuitSignals quitSignals;
-  QObject::connect(&quitSignals, &QuitSignals::received, &app, &QCoreApplication::quit);
+  QObject::connect(&quitSignals, &QuitSignals::received, &app, [] { quitApp(); });
+  routeQuitRequests(app);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate, &instance] {
     if (instance) instance->release();
     delegate.shutdown();
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
   });
 
   delegate.launch();
-  if (instance) {
+  if (instance && !quitRequested()) {
     QPointer<AppDelegate> target(&delegate);
     instance->setReceiver([target](InstanceRequest received) {
       QMetaObject::invokeMethod(
@@ -104,7 +106,9 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(&delegate, [&delegate, request] { delegate.handle(request); },
                               Qt::QueuedConnection);
   }
-  const int status = QApplication::exec();
+  // A signal during the launch's alert ended that alert: the loop would forget the request.
+  const int status = quitRequested() ? 0 : QApplication::exec();
+  if (instance) instance->release();
   delegate.shutdown();
   live = nullptr;
   return status;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/alerts.h"
+#include "app/hotkey_note.h"
 #include "app/main_thread.h"
 #include "app/settings_form.h"
 #include "hotkey/hotkey_recorder_view.h"
@@ -151,9 +152,7 @@ SettingsWindowController::SettingsWindowController()
   hotkeyRow->addStretch();
   stack->addLayout(hotkeyRow);
 
-  auto* help = hotkeyNote_ = new QLabel(
-      "The global hotkey looks up the callsign you have selected in any app (needs "
-      "Accessibility permission).");
+  auto* help = hotkeyNote_ = new QLabel(hotkeyNote());
   help->setWordWrap(true);
   help->setMaximumWidth(kHelpMaxWidth);
   setTextSize(*help, 11);
@@ -217,6 +216,17 @@ void SettingsWindowController::showCurrentSettings() {
   activateWindow();
 }
 
+void SettingsWindowController::fill(const SettingsForm& form) {
+  username->setText(form.username);
+  password->setText(form.password);
+  latitude->setText(form.latitude);
+  longitude->setText(form.longitude);
+  recorder->keyCode = static_cast<std::uint16_t>(form.hotkeyKeyCode);
+  recorder->modifiers = form.hotkeyModifiers;
+  recorder->recording = false;
+  recorder->update();
+}
+
 void SettingsWindowController::fill(const VOKSettings& settings) {
   username->setText(QString::fromStdString(settings.username));
   password->setText(QString::fromStdString(settings.password));
@@ -266,22 +276,35 @@ void SettingsWindowController::saveTapped() {
   saving_ = true;
   updateEnabled();
   QPointer<SettingsWindowController> self(this);
-  keyring_.async([self, settings = std::move(settings)] {
+  keyring_.async([self, settings = std::move(settings), form, opening = readSerial_] {
     const bool saved = saveSettings(settings);
-    postToMain([self, settings, saved] {
-      if (self) self->saveFinished(settings, saved);
+    postToMain([self, settings, form, opening, saved] {
+      if (self) self->saveFinished(settings, form, opening, saved);
     });
   });
 }
 
-void SettingsWindowController::saveFinished(const VOKSettings& settings, bool saved) {
+// The window may have been closed from its title bar while the save ran, and opened again.
+void SettingsWindowController::saveFinished(const VOKSettings& settings, const SettingsForm& form,
+                                            unsigned opening, bool saved) {
   saving_ = false;
-  updateEnabled();
+  const bool sameOpening = opening == readSerial_ && isVisible();
   if (saved) {
+    updateEnabled();
     if (onSave) onSave(settings);
-    close();
+    if (sameOpening) close();
     return;
   }
+  if (!sameOpening) {
+    // What the user typed comes back, not the file it failed to replace.
+    ++readSerial_;
+    loading_ = false;
+    fill(form);
+    show();
+    raise();
+    activateWindow();
+  }
+  updateEnabled();
   runAlert("Could not save settings",
            "Writing " + QString::fromStdString(configPath("config.json")) + " failed.", {"OK"});
 }

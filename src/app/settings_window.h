@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "app/settings_form.h"
 #include "lookup/serial_queue.h"
 #include "settings/settings.h"
 
@@ -56,7 +57,8 @@ class SettingsWindowController : public QWidget {
 
  private:
   void fill(const VOKSettings& settings);
-  void saveFinished(const VOKSettings& settings, bool saved);
+  void fill(const SettingsForm& form);
+  void saveFinished(const VOKSettings& settings, const SettingsForm& form, unsigned opening, bool saved);
   void updateEnabled();
 
   QLabel* hotkeyNote_ = nullptr;
@@ -67,7 +69,7 @@ class SettingsWindowController : public QWidget {
   bool loading_ = false;
   bool saving_ = false;
   VOKSettings loaded_;  // what the window does not show is saved as it was read
-  unsigned readSerial_ = 0;  // a read that finishes after a newer opening is dropped
+  unsigned readSerial_ = 0;  // counts openings: a read that finishes after a newer one is dropped
   // One at a time: a write queued behind a read sees the read's file, never the other way
   // round. Last: a running read or write finishes before the fields go.
   SerialQueue keyring_;

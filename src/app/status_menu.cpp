@@ -61,6 +61,8 @@ StatusMenu buildStatusMenu(QMenu& menu) {
   return entries;
 }
 
+QString menuTitle(const QString& text) { return QString(text).replace('&', "&&"); }
+
 void showTurnEntries(QMenu& menu, const StatusMenu& entries, bool shown) {
   const QList<QAction*> actions = menu.actions();
   if (actions.contains(entries.turnShort) == shown) return;

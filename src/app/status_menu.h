@@ -26,6 +26,9 @@ struct StatusMenu {
 // Fills an empty menu; the caller connects the actions.
 StatusMenu buildStatusMenu(QMenu& menu);
 
+// Outside text as a menu entry or a button shows it: Qt reads a lone "&" as a shortcut mark.
+QString menuTitle(const QString& text);
+
 // Puts the turn entries below lastItem, or takes them out of the menu.
 void showTurnEntries(QMenu& menu, const StatusMenu& entries, bool shown);
 

@@ -1,6 +1,7 @@
 #include "app/tool_install.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "posix/unique_fd.h"
 #include "settings/home_directory.h"
 
 extern char** environ;
@@ -24,6 +26,7 @@ namespace vok::app {
 namespace {
 
 constexpr int kDismissed = 126;  // pkexec: the user dismissed the authentication dialog
+constexpr const char* kStopped = "The install was stopped.";
 
 bool isRegularFile(const std::string& path) {
   struct stat st {};
@@ -45,7 +48,7 @@ std::optional<std::string> findOnPath(const std::string& program) {
 }
 
 // The exit status, or nullopt when pkexec could not run or ended on a signal.
-std::optional<int> runProgram(const std::vector<std::string>& args) {
+std::optional<int> runProgram(const std::vector<std::string>& args, ToolInstallCancel* cancel) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -57,6 +60,14 @@ std::optional<int> runProgram(const std::vector<std::string>& args) {
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::nullopt;
+  if (cancel) {
+    cancel->watch(pid);
+    // Not reaped yet, so the pid cannot pass to another process while cancel() may signal it.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    cancel->unwatch();
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::nullopt;
@@ -69,22 +80,17 @@ std::string describe(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
 
-bool copyFile(const std::string& from, const std::string& to, std::string& error) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
+// `to` names the open file `out` in messages.
+bool copyFile(const std::string& from, int out, const std::string& to, std::string& error) {
+  const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) {
     error = describe(from, errno);
-    return false;
-  }
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (out < 0) {
-    error = describe(to, errno);
-    ::close(in);
     return false;
   }
   std::array<char, 65536> buffer{};
   bool ok = true;
   while (ok) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -103,15 +109,10 @@ bool copyFile(const std::string& from, const std::string& to, std::string& error
       done += w;
     }
   }
-  ::close(in);
-  if (::close(out) != 0 && ok) {
-    error = describe(to, errno);
-    ok = false;
-  }
   return ok;
 }
 
-ToolInstallOutcome installForUser(const std::string& tool) {
+ToolInstallOutcome installForUser(const std::string& tool, const ToolInstallCancel* cancel) {
   const std::string dir = homeDirectory() + "/.local/bin";
   const std::string dest = dir + "/vok";
   const auto failed = [](const std::string& description) {
@@ -120,12 +121,34 @@ ToolInstallOutcome installForUser(const std::string& tool) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return failed(dir + ": " + ec.message());
-  struct stat st {};
-  // An old copy goes first, read-only or not (the folder's permission decides).
-  if (::lstat(dest.c_str(), &st) == 0 && ::unlink(dest.c_str()) != 0) return failed(describe(dest, errno));
+  // The copy is made beside the old one and renamed over it once complete: a copy that fails
+  // half-way leaves no broken vok on the PATH. The rename replaces a read-only old copy too
+  // (the folder's permission decides).
+  std::string temp = dir + "/.vok-XXXXXX";
+  UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!out) return failed(describe(dir, errno));
   std::string error;
-  if (!copyFile(tool, dest, error)) return failed(error);
-  if (::chmod(dest.c_str(), 0755) != 0) return failed(describe(dest, errno));
+  bool ok = copyFile(tool, out.get(), dest, error);
+  if (ok && ::fchmod(out.get(), 0755) != 0) {
+    error = describe(dest, errno);
+    ok = false;
+  }
+  if (ok && ::close(out.release()) != 0) {
+    error = describe(dest, errno);
+    ok = false;
+  }
+  if (ok && cancel && cancel->cancelled()) {
+    ::unlink(temp.c_str());
+    return {kStopped, true};
+  }
+  if (ok && ::rename(temp.c_str(), dest.c_str()) != 0) {
+    error = describe(dest, errno);
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return failed(error);
+  }
   return {dest + "\n\nMake sure ~/.local/bin is on your PATH.", false};
 }
 
@@ -148,7 +171,29 @@ std::optional<std::string> toolPathInBundle() {
   return std::nullopt;
 }
 
-ToolInstallOutcome performToolInstall(const std::optional<std::string>& found) {
+void ToolInstallCancel::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  if (child_ > 0) ::kill(child_, SIGTERM);
+}
+
+bool ToolInstallCancel::cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+void ToolInstallCancel::watch(pid_t child) {
+  std::lock_guard lock(mutex_);
+  child_ = child;
+  if (cancelled_) ::kill(child_, SIGTERM);
+}
+
+void ToolInstallCancel::unwatch() {
+  std::lock_guard lock(mutex_);
+  child_ = 0;
+}
+
+ToolInstallOutcome performToolInstall(const std::optional<std::string>& found, ToolInstallCancel* cancel) {
   if (!found) return {"Bundled vok binary not found in the app.", true};
   // pkexec starts in "/": a relative path would name another file.
   std::error_code ec;
@@ -156,11 +201,13 @@ ToolInstallOutcome performToolInstall(const std::optional<std::string>& found) {
   if (ec) return {"Bundled vok binary not found in the app.", true};
   if (const auto pkexec = findOnPath("pkexec")) {
     const auto status = runProgram({*pkexec, "--disable-internal-agent", "/usr/bin/install", "-D", "-m",
-                                    "755", tool, kSystemToolPath});
+                                    "755", tool, kSystemToolPath},
+                                   cancel);
     if (status == 0) return {kSystemToolPath, false};
     if (status == kDismissed) return {"System-wide install to /usr/local/bin was cancelled.", true};
   }
-  return installForUser(tool);
+  if (cancel && cancel->cancelled()) return {kStopped, true};
+  return installForUser(tool, cancel);
 }
 
 }  // namespace vok::app

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -11,13 +12,49 @@ namespace {
 
 using nlohmann::json;
 
+bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A letter, then letters, digits, "+", "-" or ".".
+bool isScheme(std::string_view scheme) {
+  if (scheme.empty() || !isAsciiAlpha(scheme.front())) return false;
+  return std::all_of(scheme.begin(), scheme.end(), [](char c) {
+    return isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// What follows "mailto:" or "urn:", where no "//" does: URL characters, every escape complete.
+bool isOpaquePart(std::string_view rest) {
+  if (rest.empty() || rest.front() == '/') return false;
+  constexpr std::string_view kMarks = "-._~!$&'()*+,;=:@/?#[]";
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '%') {
+      if (i + 2 >= rest.size() || !isHexDigit(rest[i + 1]) || !isHexDigit(rest[i + 2])) return false;
+      i += 2;
+    } else if (!isAsciiAlpha(c) && !isAsciiDigit(c) && kMarks.find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Any absolute URL, whatever its scheme: another application's entry may link to a store
+// or a mail address, which libcurl has no protocol for.
 bool isURL(const std::string& text) {
-  if (text.empty() || text.find('\0') != std::string::npos) return false;
+  if (text.find('\0') != std::string::npos) return false;
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || !isScheme(std::string_view(text).substr(0, colon))) return false;
   struct Cleanup {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
   };
   const std::unique_ptr<CURLU, Cleanup> url(curl_url());
-  return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+  if (url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    return true;
+  }
+  // libcurl reads only URLs with "//" after the scheme.
+  return isOpaquePart(std::string_view(text).substr(colon + 1));
 }
 
 std::optional<std::string> urlMember(const json& entry, const char* key) {

@@ -20,7 +20,7 @@ struct Manifest {
 };
 
 // All or nothing: nullopt unless every entry of "apps" decodes ("version" a string; "download"
-// and "info" non-empty strings that parse as URLs; "name" a string, null or missing).
+// and "info" absolute URLs of any scheme; "name" a string, null or missing).
 // Unknown keys are ignored at every level.
 std::optional<Manifest> decodeManifest(std::string_view text);
 

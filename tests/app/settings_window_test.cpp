@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -114,13 +117,13 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   EXPECT_LT(button(window, "Cancel")->x(), button(window, "Save")->x());
 }
 
-TEST_F(SettingsWindowTest, TheDesktopsHotkeyNotesFitAboveTheButtons) {
-  const QString notes[] = {waylandHotkeyNote(false, ""), waylandHotkeyNote(true, ""),
+TEST_F(SettingsWindowTest, TheHotkeyNotesFitAboveTheButtons) {
+  const QString notes[] = {hotkeyNote(), waylandHotkeyNote(false, ""), waylandHotkeyNote(true, ""),
                            waylandHotkeyNote(true, "Press Ctrl+Alt+Shift+Super+Page_Down")};
   for (const QString& note : notes) {
     SCOPED_TRACE(note.toStdString());
     SettingsWindowController window;
-    window.setHotkeyNote(note);
+    if (note != hotkeyNote()) window.setHotkeyNote(note);
     window.show();
     QLabel* shown = nullptr;
     for (QLabel* label : window.findChildren<QLabel*>()) {
@@ -163,6 +166,13 @@ TEST_F(SettingsWindowTest, OpeningFillsTheFieldsFromTheFileAndDropsUnsavedEdits)
   EXPECT_EQ(window.recorder->keyCode, 40);
 }
 
+// Said on X11, where the window starts with it: what the hotkey needs on this system.
+TEST_F(SettingsWindowTest, TheHotkeyNoteSaysWhatTheHotkeyNeedsHere) {
+  EXPECT_TRUE(hotkeyNote().contains("X11 session with the XTest extension")) << hotkeyNote().toStdString();
+  EXPECT_TRUE(hotkeyNote().contains("global shortcuts portal")) << hotkeyNote().toStdString();
+  EXPECT_FALSE(hotkeyNote().contains("Accessibility")) << hotkeyNote().toStdString();
+}
+
 TEST_F(SettingsWindowTest, SaveIsDisabledUntilTheReadIsBack) {
   writeSettings(R"({"username":"u","password":"p","hotkeyKeyCode":0,"hotkeyModifiers":0})");
   SettingsWindowController window;
@@ -174,6 +184,46 @@ TEST_F(SettingsWindowTest, SaveIsDisabledUntilTheReadIsBack) {
   EXPECT_FALSE(window.username->isEnabled());
   ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
   EXPECT_TRUE(button(window, "Save")->isEnabled());
+}
+
+// Closed from its title bar while the save runs, and perhaps opened again: a save that then
+// fails (no keyring here) shows the window again under its alert, with what the user typed.
+TEST_F(SettingsWindowTest, AFailedSaveAfterTheWindowClosedShowsItAgainWithTheInput) {
+  writeSettings(R"({"username":"stored","password":"p","hotkeyKeyCode":0,"hotkeyModifiers":0})");
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened" : "closed");
+    SettingsWindowController window;
+    window.showCurrentSettings();
+    ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+    window.username->setText("typed");
+    window.latitude->setText("51,05");
+    window.saveTapped();
+    window.close();
+    if (reopened) window.showCurrentSettings();
+
+    int alerts = 0;
+    QString message;
+    bool ready = false;  // the window in front, its fields filled with the input and usable
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (!box || !box->isVisible()) continue;
+        ++alerts;
+        message = box->text();
+        ready = window.isVisible() && !window.busy() && window.username->text() == "typed" &&
+                window.latitude->text() == "51,05";
+        box->buttons().front()->click();
+      }
+    });
+    watcher.start(10);
+    ASSERT_TRUE(waitFor([&] { return alerts > 0; }));
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(message, "Could not save settings");
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.username->text(), "typed");
+  }
 }
 
 TEST_F(SettingsWindowTest, AWindowGoneBeforeItsReadFinishesIsLeftAlone) {

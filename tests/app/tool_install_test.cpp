@@ -1,13 +1,20 @@
 #include "app/tool_install.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -150,6 +157,77 @@ TEST_F(ToolInstall, UnwritableFallbackFails) {
   EXPECT_EQ(outcome.message.rfind("Could not install to /usr/local/bin or ~/.local/bin:\n", 0), 0u)
       << outcome.message;
   EXPECT_NE(outcome.message.find(home + "/.local"), std::string::npos) << outcome.message;
+}
+
+// The copy under $HOME fails part-way: the old copy stays as it was, and no partial file is
+// left on the PATH or beside it.
+TEST_F(ToolInstall, AFailedCopyLeavesTheOldOneAlone) {
+  const std::string big = temp.root() + "/big";
+  writeFile(big, std::string(256 * 1024, 'x'), 0755);
+  const std::string folder = temp.root() + "/folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::string tool;
+    std::function<void()> during;  // runs around the install, undone after
+  };
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const Case cases[] = {
+      {"the tool cannot be read", folder, [] {}},
+      {"the disk fills half-way", big, [&saved] {
+         // Writes past 64 KiB fail with EFBIG instead of ending the process.
+         signal(SIGXFSZ, SIG_IGN);
+         rlimit small = saved;
+         small.rlim_cur = 64 * 1024;
+         setrlimit(RLIMIT_FSIZE, &small);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(home + "/.local/bin");
+    writeFile(fallback, "old vok", 0755);
+    c.during();
+    const ToolInstallOutcome outcome = performToolInstall(c.tool);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_TRUE(outcome.failed) << outcome.message;
+    EXPECT_EQ(readFile(fallback), "old vok");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(home + "/.local/bin")) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"vok"});
+  }
+}
+
+// The app quits while pkexec asks for the password, or before it even started: pkexec ends
+// (the install returns although it would wait 300 s), and nothing is installed after it.
+TEST_F(ToolInstall, ACancelEndsPkexecAndInstallsNothingMore) {
+  const std::string started = temp.root() + "/started";
+  ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
+  writeFile(bin + "/pkexec", "#!/bin/sh\necho $$ > '" + started + "'\nexec /bin/sleep 300\n", 0755);
+  for (const bool early : {false, true}) {
+    SCOPED_TRACE(early ? "before pkexec" : "while pkexec waits");
+    ToolInstallCancel cancel;
+    if (early) cancel.cancel();
+    // Opened before pkexec starts, so that its pid cannot be missed.
+    const int fifo = open(started.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    auto install = std::async(std::launch::async, [&] { return performToolInstall(tool, &cancel); });
+    if (!early) {
+      pollfd ready{fifo, POLLIN, 0};
+      ASSERT_EQ(poll(&ready, 1, 10000), 1);
+      char line[32];
+      ASSERT_GT(read(fifo, line, sizeof line), 0);
+      cancel.cancel();
+    }
+    ASSERT_EQ(install.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    close(fifo);
+    const ToolInstallOutcome outcome = install.get();
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_FALSE(exists(home + "/.local"));
+  }
 }
 
 TEST_F(ToolInstall, NoToolNoAttempt) {

@@ -46,6 +46,9 @@ TEST(TrustAlertTest, WithoutADisplayAPressExplainsWhatIsMissingAndLaterChangesNo
     EXPECT_EQ(shown, press);
     EXPECT_EQ(message, "Enable VOK in Accessibility");
     EXPECT_TRUE(informative.contains("no X11 display")) << informative.toStdString();
+    // Nothing can supply it during the run, so the app promises no watch for it.
+    EXPECT_TRUE(informative.contains("only checks this at start")) << informative.toStdString();
+    EXPECT_FALSE(informative.contains("relaunch itself")) << informative.toStdString();
     ASSERT_GE(buttons.size(), 2);
     EXPECT_EQ(buttons.mid(buttons.size() - 2), (QStringList{"Relaunch Now", "Later"}));
   }

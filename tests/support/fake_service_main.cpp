@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     service.addRecord("Q1DEMO", {{"call", "Q1DEMO"}, {"fname", "Sam"}, {"name", "Placeholder"},
                                  {"addr2", "Demotown"}, {"country", "Elsewhere"},
                                  {"grid", "QF56"}, {"lat", "-33.870"}, {"lon", "151.210"}});
+    service.addRecord("Q2AMP", {{"call", "Q2AMP"}, {"fname", "Lee"}, {"name", "Smith & Sons"},
+                                {"country", "Elsewhere"}, {"grid", "IO91"}});
     std::printf("%s\n", service.baseUrl().c_str());
     std::fflush(stdout);
     int sig = 0;

@@ -77,6 +77,17 @@ TEST_F(UpdateCheck, SkippedVersionSilencesOnlyTheLaunchCheck) {
   EXPECT_EQ(check(false).kind, Kind::update);
 }
 
+// Another application's entry may link to a store or a mail address: libcurl has no
+// protocol for either, yet each is a URL.
+TEST_F(UpdateCheck, EntriesMayLinkWithAnyScheme) {
+  for (const std::string url : {"market://details?id=radio.vok.logger", "x-store.app+1://vok.radio/logger",
+                                "mailto:ops@vok.radio", "urn:isbn:0451450523", "tel:+1-555-0100"}) {
+    service.enqueue({200, manifest(R"("vok": )" + entry("2.0") + R"(, "logger": {"version": "1", "download": ")" +
+                                   url + R"(", "info": ")" + url + R"("})")});
+    EXPECT_EQ(check(true).kind, Kind::update) << url;
+  }
+}
+
 struct FailCase {
   const char* name;
   test::Reply reply;
@@ -118,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"VersionNotText", {200, manifest(R"("vok": {"version": 2, "download": "https://a/b", "info": "https://a/c"})")}},
         FailCase{"EmptyInfo", {200, manifest(R"("vok": {"version": "2", "download": "https://a/b", "info": ""})")}},
         FailCase{"InfoNotAURL", {200, manifest(R"("vok": {"version": "2", "download": "https://a/b", "info": "no url"})")}},
+        FailCase{"SchemeNotStartingWithALetter", {200, manifest(R"("vok": {"version": "2", "download": "https://a/b", "info": "1store://a/b"})")}},
+        FailCase{"NoHost", {200, manifest(R"("vok": {"version": "2", "download": "https://a/b", "info": "market://"})")}},
+        FailCase{"NothingAfterTheScheme", {200, manifest(R"("vok": {"version": "2", "download": "https://a/b", "info": "mailto:"})")}},
+        FailCase{"SpaceInAMailAddress", {200, manifest(R"("vok": {"version": "2", "download": "https://a/b", "info": "mailto:a b@c"})")}},
         FailCase{"NameNotText", {200, manifest(R"("vok": )" + entry("2.0", R"(, "name": 5)"))}},
         FailCase{"RedirectToPlainHttp", withStatus(301, "")}),
     [](const testing::TestParamInfo<FailCase>& param) { return std::string(param.param.name); });

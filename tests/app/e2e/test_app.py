@@ -165,6 +165,11 @@ class SocketLookupTest(AppCase):
         self.assertEqual(self.last_lookup_entry(app), ("Q9NONE: not_found", False))
         self.assertEqual(app.visible_windows(), [])
 
+        # An "&" in a record is text, not the mark of a shortcut key.
+        done = self.vok("Q2AMP")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(self.last_lookup_entry(app), ("Q2AMP \u2014 Lee Smith & Sons", False))
+
 
 class SingleInstanceTest(AppCase):
 
@@ -185,14 +190,18 @@ class SingleInstanceTest(AppCase):
 
 class SocketFailureTest(AppCase):
 
-    def test_too_long_socket_path_alerts_then_the_icon_appears(self):
+    def too_long_config(self):
         # <config>/vok.sock must not fit sockaddr_un's 108 bytes.
         parent = os.path.join(desktop.root, "d" * (100 - len(desktop.root)))
         os.makedirs(parent, mode=0o700)
         self.addCleanup(shutil.rmtree, parent, ignore_errors=True)
         config = desktop.config_dir("vok", parent=parent)
+        self.assertGreater(len(os.path.join(config, "vok.sock").encode()), 107)
+        return config
+
+    def test_too_long_socket_path_alerts_then_the_icon_appears(self):
+        config = self.too_long_config()
         socket_path = os.path.join(config, "vok.sock")
-        self.assertGreater(len(socket_path.encode()), 107)
 
         app = self.start_app(config)
         alert = self.atspi.wait_window(app.pid, "alert", "the socket alert")
@@ -202,6 +211,12 @@ class SocketFailureTest(AppCase):
         app.wait_tray_icon()
         self.assertEqual(app.menu_entries(), MENU)
         self.assertFalse(os.path.exists(app.discovery_path))
+        self.assertEqual(app.terminate(), 0)
+
+    def test_sigterm_while_the_socket_alert_is_open_exits_zero(self):
+        # The alert opens before the main loop runs; the signal must not wait for it.
+        app = self.start_app(self.too_long_config())
+        self.atspi.wait_window(app.pid, "alert", "the socket alert")
         self.assertEqual(app.terminate(), 0)
 
 

@@ -10,6 +10,7 @@ import itertools
 import json
 import os
 import shutil
+import signal
 import sys
 import threading
 import time
@@ -127,6 +128,29 @@ class UpdateCase(unittest.TestCase):
         self.atspi.press(self.atspi.find(window, "push button", title))
         self.atspi.wait_gone(window, f"the {title!r} alert to close")
 
+    def app_with_offer(self):
+        """An app whose launch check shows the offer, which stays open."""
+        self.write_state({"update.lastCheck": time.time() - 86400 - 60})
+        app = self.start_app()
+        app.wait_listening()
+        self.assert_offer(self.atspi.wait_window(app.pid, "alert", "the offer at launch"))
+        return app
+
+    def assert_files_removed(self, config):
+        for name in ("vok.sock", "vok-daemon.json"):
+            self.assertFalse(os.path.exists(os.path.join(config, name)), f"{name} left behind")
+
+    def action(self, name):
+        """`vok-app --action name`, handed to the running instance."""
+        desktop.run([desktop.path("vok-app"), "--action", name], env={"VOK_CONFIG_DIR": self.config})
+
+    def announced_pid(self):
+        try:
+            with open(os.path.join(self.config, "vok-daemon.json")) as discovery:
+                return json.load(discovery)["pid"]
+        except (OSError, ValueError, KeyError):
+            return None
+
 
 
 class UpdateCheckTest(UpdateCase):
@@ -178,15 +202,58 @@ class UpdateCheckTest(UpdateCase):
         app.assert_running()
 
 
+class QuitWithTheOfferOpenTest(UpdateCase):
+    """The offer has three buttons and none of them is what closing it means: a quit must not
+    wait for the user's answer."""
+
+    def test_sigterm_exits_zero_and_removes_the_socket_and_discovery_file(self):
+        app = self.app_with_offer()
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(), 0)
+        self.assert_files_removed(self.config)
+
+    def test_restart_action_starts_a_new_instance_whose_quit_action_ends_it(self):
+        app = self.app_with_offer()
+        self.action("restart")
+        self.assertEqual(app.wait_exit(), 0)
+        # The new instance is the relaunch's child, not ours: it is seen through its files.
+        new_pid = harness.wait_until(
+            lambda: self.announced_pid() not in (None, app.pid) and self.announced_pid(),
+            "the new instance's discovery file")
+        self.addCleanup(_end, new_pid)
+        # Its own alert open (the menu's check offers the same version), it quits on request.
+        self.atspi.wait_shown(new_pid, "alert", lambda: self.action("check-updates"),
+                              "the new instance's offer")
+        self.action("quit")
+        harness.wait_until(lambda: not _running(new_pid), "the new instance to exit")
+        self.assert_files_removed(self.config)
+
+
+def _running(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().split(b") ")[-1][:1] != b"Z"
+    except OSError:
+        return False
+
+
+def _end(pid):
+    if _running(pid):
+        os.kill(pid, signal.SIGKILL)
+
+
 class InstallToolTest(UpdateCase):
 
-    def fake_pkexec(self, status):
-        """A folder for the front of PATH whose pkexec logs its arguments and exits `status`."""
+    def fake_pkexec(self, status, then=None):
+        """A folder for the front of PATH whose pkexec logs its arguments and exits `status`,
+        or writes its pid to pkexec.pid and becomes the command `then`."""
         folder = os.path.join(self.config, "fake-bin")
         os.makedirs(folder)
         self.pkexec_log = os.path.join(self.config, "pkexec.log")
+        self.pkexec_pid = os.path.join(self.config, "pkexec.pid")
+        ending = f'echo $$ > "{self.pkexec_pid}"\nexec {then}\n' if then else f"exit {status}\n"
         with open(os.path.join(folder, "pkexec"), "w") as out:
-            out.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{self.pkexec_log}"\nexit {status}\n')
+            out.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{self.pkexec_log}"\n{ending}')
         os.chmod(os.path.join(folder, "pkexec"), 0o755)
         return folder
 
@@ -212,6 +279,28 @@ class InstallToolTest(UpdateCase):
             self.assertTrue(copy.read() == tool.read(), "the copy differs from the tool")
         self.assertEqual(os.stat(target).st_mode & 0o7777, 0o755)
         app.assert_running()
+
+    def test_quit_while_pkexec_asks_ends_it_and_installs_nothing(self):
+        self.write_state({"update.lastCheck": time.time()})
+        target = os.path.join(desktop.home, ".local/bin/vok")
+        if os.path.exists(target):
+            os.remove(target)
+        # A pkexec whose dialog is never answered.
+        path = self.fake_pkexec(0, then="sleep 300")
+        app = self.start_app(env={"PATH": path + ":" + desktop.env["PATH"]})
+        app.wait_listening()
+        menu = app.open_menu()
+        self.atspi.press(next(node for title, _, node in self.atspi.menu_items(menu)
+                              if title == "Install Command-Line Tool (vok)\u2026"))
+        pkexec = int(harness.wait_until(
+            lambda: os.path.exists(self.pkexec_pid) and open(self.pkexec_pid).read().strip(),
+            "pkexec to start"))
+        self.addCleanup(_end, pkexec)
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertFalse(_running(pkexec), "pkexec still runs")
+        self.assertFalse(os.path.exists(target), "installed under $HOME after the quit")
+        self.assert_files_removed(self.config)
 
 
 if __name__ == "__main__":

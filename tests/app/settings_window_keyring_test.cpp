@@ -1,0 +1,73 @@
+// The settings window's save against a real Secret Service: run inside a private session bus
+// with an unlocked keyring.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/settings_window.h"
+#include "support/temp_config.h"
+
+namespace vok::app {
+namespace {
+
+template <typename Done>
+bool waitFor(Done done) {
+  QDeadlineTimer deadline(10000);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return done();
+}
+
+// Closed from its title bar while the save runs, and perhaps opened again: the save that ends
+// afterwards still counts, and leaves the window as the user left it.
+TEST(SettingsWindowKeyringTest, ASaveEndingAfterTheWindowClosedLeavesItAsTheUserLeftIt) {
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened" : "closed");
+    test::TempConfig config;
+    std::filesystem::create_directories(config.dir());
+    std::ofstream(config.path("config.json"))
+        << R"({"username":"stored","password":"","hotkeyKeyCode":0,"hotkeyModifiers":0})";
+    SettingsWindowController window;
+    int saves = 0;
+    window.onSave = [&saves](const VOKSettings&) { ++saves; };
+    window.showCurrentSettings();
+    ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+    window.username->setText("closed-during-save");
+    window.password->setText("pw");
+    window.saveTapped();
+    window.close();
+    if (reopened) window.showCurrentSettings();
+
+    ASSERT_TRUE(waitFor([&] { return saves == 1 && !window.busy(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window.isVisible(), reopened);
+    // The reopened window reads what was saved.
+    if (reopened) {
+      EXPECT_EQ(window.username->text(), "closed-during-save");
+    }
+    std::ifstream saved(config.path("config.json"));
+    const std::string text{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("closed-during-save"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace vok::app
+
+// The widget tests' main() without its removal of the session bus: the keyring is on it.
+int main(int argc, char** argv) {
+  unsetenv("DISPLAY");
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
