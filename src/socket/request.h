@@ -13,6 +13,7 @@ struct LookupRequest {
   std::string input;
   bool refresh = false;
   double timeout = 30;
+  bool prefix = false;  // the reply also says what the country file knows of the call
 
   bool operator==(const LookupRequest&) const = default;
 };

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include <nlohmann/json.hpp>
+
 #include "core/text.h"
 #include "lookup/lookup_service.h"
 #include "socket/line_buffer.h"
@@ -72,7 +74,15 @@ std::string SocketServer::respond(std::string_view line) {
   if (onLookup_ && post_) {
     post_([onLookup = onLookup_, copy = response] { (*onLookup)(copy); });
   }
-  return response.jsonText();
+  if (!request || !replyExtension_) return response.jsonText();
+  try {
+    nlohmann::json reply = response.jsonObject();
+    (*replyExtension_)(*request, response, reply);
+    return reply.dump();
+  } catch (const std::exception&) {
+    // Text that is not UTF-8, as jsonText answers it.
+    return std::string(kJsonFallback);
+  }
 }
 
 }  // namespace vok

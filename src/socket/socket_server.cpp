@@ -34,6 +34,11 @@ void SocketServer::setOnLookup(OnLookup onLookup) {
   onLookup_ = onLookup ? std::make_shared<const OnLookup>(std::move(onLookup)) : nullptr;
 }
 
+void SocketServer::setReplyExtension(ReplyExtension extension) {
+  replyExtension_ =
+      extension ? std::make_shared<const ReplyExtension>(std::move(extension)) : nullptr;
+}
+
 bool SocketServer::isRunning() {
   std::lock_guard lock(stateLock_);
   return running_;

@@ -15,7 +15,10 @@
 #include <string_view>
 #include <thread>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/lookup_response.h"
+#include "socket/request.h"
 
 namespace vok {
 
@@ -26,6 +29,10 @@ class SocketServer {
   // Runs work later on the program's main thread; called from connection threads.
   using Post = std::function<void(std::function<void()>)>;
   using OnLookup = std::function<void(const LookupResponse&)>;
+  // Adds what a request asked for beyond the lookup to its reply object; called on the
+  // connection's thread, and only for a request that could be parsed.
+  using ReplyExtension =
+      std::function<void(const LookupRequest&, const LookupResponse&, nlohmann::json& reply)>;
 
   static constexpr int kBacklog = 16;
   static constexpr int kSendTimeoutSeconds = 120;
@@ -49,6 +56,8 @@ class SocketServer {
   const std::string& path() const { return path_; }
   // Receives, on the main thread, every response this server answered. Set before start.
   void setOnLookup(OnLookup onLookup);
+  // Set before start. Without one, replies are written straight from the response.
+  void setReplyExtension(ReplyExtension extension);
 
   // One trimmed, non-empty line that is not a quit command; the reply without line feed.
   std::string respond(std::string_view line);
@@ -73,6 +82,7 @@ class SocketServer {
   LookupService& service_;
   const Post post_;
   std::shared_ptr<const OnLookup> onLookup_;
+  std::shared_ptr<const ReplyExtension> replyExtension_;
 
   std::mutex stateLock_;  // guards running_ and listenFd_ only
   std::condition_variable stopped_;

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{R"({"call":"N0CALL","timeout":false})", LookupRequest{"N0CALL", false, 0}},
         ParseCase{R"({"call":"N0CALL","timeout":[5]})", LookupRequest{"N0CALL", false, 30}},
         ParseCase{R"({"op":"refresh","call":"N0CALL"})", LookupRequest{"N0CALL", false, 30}},
+        ParseCase{R"({"call":"N0CALL","prefix":true})", LookupRequest{"N0CALL", false, 30, true}},
+        ParseCase{R"({"call":"N0CALL","prefix":"yes"})", LookupRequest{"N0CALL", false, 30}},
         ParseCase{R"({"call":" n0call/p "})", LookupRequest{" n0call/p ", false, 30}},
         ParseCase{R"(  {"call":"N0CALL"}  )", LookupRequest{"N0CALL", false, 30}},
         ParseCase{"", std::nullopt},
