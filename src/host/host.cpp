@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "cache/cache.h"
 #include "settings/config_dir.h"
 #include "settings/settings.h"
@@ -15,12 +17,6 @@
 namespace vok {
 
 namespace {
-
-// The sink must be in place before the cache's first line.
-VOKSettings installSinkAndLoad(LogSink log) {
-  setLogSink(std::move(log));
-  return loadSettings();
-}
 
 constexpr const char* kLockFileName = "vok.lock";
 
@@ -50,13 +46,33 @@ UniqueFd takeLock(const std::string& socketPath) {
 
 }  // namespace
 
+static std::optional<Host::Position> ownPosition(const VOKSettings& settings) {
+  if (!settings.qthLat || !settings.qthLon) return std::nullopt;
+  return Host::Position{*settings.qthLat, *settings.qthLon};
+}
+
+// The sink must be in place before the cache's first line.
+VOKSettings Host::loadSettings(LogSink log, std::optional<Position>& own) {
+  setLogSink(std::move(log));
+  VOKSettings settings = vok::loadSettings();
+  own = ownPosition(settings);
+  return settings;
+}
+
 Host::Host(SocketServer::Post post, LogSink log)
-    : service_(installSinkAndLoad(std::move(log)), Cache::open()),
-      server_(configPath("vok.sock"), service_, std::move(post)) {}
+    : countries_(configDirectory(), [](const std::string& line) { logLine("prefix", line); }),
+      service_(loadSettings(std::move(log), own_), Cache::open()),
+      server_(configPath("vok.sock"), service_, std::move(post)) {
+  server_.setReplyExtension(
+      [this](const LookupRequest& request, const LookupResponse&, nlohmann::json& reply) {
+        if (request.prefix) reply["prefix"] = prefixJson(prefixFor(request.input));
+      });
+}
 
 Host::~Host() { stop(); }
 
 bool Host::start() {
+  countries_.table();  // read now, not in the first request's time; says if it is missing
   lock_ = takeLock(server_.path());
   if (!lock_) return false;
   if (!server_.start()) {
@@ -79,7 +95,26 @@ void Host::stop() {
   lock_.reset();  // last: the files are gone or another's by now
 }
 
-void Host::apply(VOKSettings settings) { service_.update(std::move(settings)); }
+void Host::apply(VOKSettings settings) {
+  {
+    std::lock_guard guard(ownLock_);
+    own_ = ownPosition(settings);
+  }
+  service_.update(std::move(settings));
+}
+
+std::optional<PrefixAnswer> Host::prefixFor(std::string_view input) {
+  auto place = countries_.resolve(input);
+  if (!place) return std::nullopt;
+  std::optional<Position> own;
+  {
+    std::lock_guard guard(ownLock_);
+    own = own_;
+  }
+  PrefixAnswer answer{std::move(*place), std::nullopt};
+  if (own) answer.bearing = computeBearing(own->lat, own->lon, answer.place.lat, answer.place.lon);
+  return answer;
+}
 
 void Host::setOnLookup(SocketServer::OnLookup onLookup) { server_.setOnLookup(std::move(onLookup)); }
 

@@ -4,11 +4,16 @@
 // they run their main loop and show what goes wrong.
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/log.h"
+#include "host/prefix_answer.h"
 #include "lookup/lookup_service.h"
 #include "posix/unique_fd.h"
+#include "prefix/country_file.h"
 #include "socket/socket_server.h"
 
 namespace vok {
@@ -38,7 +43,21 @@ class Host {
   const std::string& socketPath() const { return server_.path(); }
   LookupService& service() { return service_; }
 
+  struct Position {
+    double lat;
+    double lon;
+  };
+
+  // The country file's answer for a call as typed, with the heading from the own position.
+  // Any thread.
+  std::optional<PrefixAnswer> prefixFor(std::string_view input);
+
  private:
+  static VOKSettings loadSettings(LogSink log, std::optional<Position>& own);
+
+  prefix::CountryFile countries_;
+  std::mutex ownLock_;
+  std::optional<Position> own_;  // guarded by ownLock_
   LookupService service_;
   SocketServer server_;
   UniqueFd lock_;  // "vok.lock", flock'ed while started
