@@ -66,8 +66,9 @@ std::string_view trimCall(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::string requestLine(std::string_view call, bool refresh, std::optional<double> timeout) {
-  if (!refresh && !timeout && fitsPlainLine(call)) {
+std::string requestLine(std::string_view call, bool refresh, std::optional<double> timeout,
+                        bool prefix) {
+  if (!refresh && !timeout && !prefix && fitsPlainLine(call)) {
     std::string line(call);
     line.push_back('\n');
     return line;
@@ -75,6 +76,7 @@ std::string requestLine(std::string_view call, bool refresh, std::optional<doubl
   nlohmann::json request = {{"call", call}};
   if (refresh) request["refresh"] = true;
   if (timeout) request["timeout"] = *timeout;
+  if (prefix) request["prefix"] = true;
   return request.dump() + "\n";
 }
 

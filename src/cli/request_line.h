@@ -15,8 +15,9 @@ std::string_view trimCall(std::string_view text);
 bool isValidUtf8(std::string_view text);
 
 // The line (with its line feed) for one trimmed, non-empty, valid UTF-8 CALL: the plain
-// form when it carries the CALL unchanged, else the JSON form.
-std::string requestLine(std::string_view call, bool refresh, std::optional<double> timeout);
+// form when it carries the CALL unchanged and asks nothing more, else the JSON form.
+std::string requestLine(std::string_view call, bool refresh, std::optional<double> timeout,
+                        bool prefix = false);
 
 // The daemon closes the connection on a longer line (line feed not counted).
 inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{1} << 20;

@@ -74,7 +74,7 @@ TEST_F(CliScriptedTest, GivesUpOnADaemonThatNeverAnswers) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "vok: the VOK daemon did not answer N0CALL within 10.3 s; giving up\n");
   EXPECT_GE(took.count(), 10.3);
-  EXPECT_EQ(daemon->requests(), std::vector<std::string>{R"({"call":"N0CALL","timeout":0.1})"});
+  EXPECT_EQ(daemon->requests(), std::vector<std::string>{R"({"call":"N0CALL","prefix":true,"timeout":0.1})"});
 }
 
 // The daemon's replies, in the order of the requests, whatever they hold.
