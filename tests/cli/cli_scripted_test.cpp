@@ -83,7 +83,8 @@ TEST_F(CliScriptedTest, EnrichCountsAnUnreadableReplyAsAFailureAndGoesOn) {
       {"\x1b[2Jgarbage",
        R"({"ok":true,"call":"N0CALL","cached":true,"fields":{"fname":"Pat","grid":"EM29"}})"});
   ASSERT_TRUE(daemon->listening());
-  const auto result = vok({"enrich"}, "<CALL:4>NOPE<EOR>\n<CALL:6>N0CALL<EOR>\n<CALL:4>nope<EOR>\n");
+  const auto result =
+      vok({"enrich", "--no-prefix"}, "<CALL:4>NOPE<EOR>\n<CALL:6>N0CALL<EOR>\n<CALL:4>nope<EOR>\n");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out,
             "<CALL:4>NOPE<EOR>\n<CALL:6>N0CALL<NAME:3>Pat<GRIDSQUARE:4>EM29<EOR>\n<CALL:4>nope<EOR>\n");
