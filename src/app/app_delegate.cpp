@@ -20,7 +20,6 @@
 #include "app/tool_install.h"
 #include "app/update_alerts.h"
 #include "core/log.h"
-#include "core/lookup_summary.h"
 #include "hotkey/capture.h"
 #include "hotkey/clipboard.h"
 #include "hotkey/portal_hotkey_service.h"
@@ -277,7 +276,9 @@ void AppDelegate::relaunch() {
 }
 
 void AppDelegate::updateLastItem(const LookupResponse& response) {
-  if (entries_.lastItem) entries_.lastItem->setText(qs(visibleText(lookupSummary(response))));
+  if (!entries_.lastItem) return;
+  const auto prefix = response.ok ? std::nullopt : host_.prefixFor(response.input);
+  entries_.lastItem->setText(qs(lastLookupText(response, prefix)));
 }
 
 void AppDelegate::runInteractiveLookup(const QString& text) {
@@ -301,7 +302,8 @@ void AppDelegate::showResultAlert(const LookupResponse& response) {
   while (!pendingAlerts_.empty()) {
     const LookupResponse next = std::move(pendingAlerts_.front());
     pendingAlerts_.pop_front();
-    const AlertText text = resultAlertText(next);
+    const AlertText text =
+        resultAlertText(next, next.ok ? std::nullopt : host_.prefixFor(next.input));
     runAlert(qs(text.message), qs(text.informative), {"OK"});
     emit resultShown();
   }
