@@ -1,5 +1,6 @@
 // Reading the CSV form of the country file into a CountryTable.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -164,6 +165,12 @@ struct LineReader {
 
 CountryTable CountryTable::parse(std::string_view text, const OnMalformedLine& onMalformed) {
   CountryTable table;
+  // Every alias stands between blanks or after a comma: an upper bound that spares the
+  // tables their growth.
+  const auto exactCalls = static_cast<std::size_t>(std::count(text.begin(), text.end(), '='));
+  const auto blanks = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
+  table.calls_.reserve(exactCalls);
+  table.prefixes_.reserve(blanks > exactCalls ? blanks - exactCalls : 0);
   LineReader reader{table};
   std::size_t number = 0;
   while (!text.empty()) {

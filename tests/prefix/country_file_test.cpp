@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_config.h"
@@ -71,6 +72,27 @@ TEST_F(CountryFileTest, SaysOnceThatTheFileIsMissing) {
   EXPECT_NE(reports_[0].find("absent.csv"), std::string::npos) << reports_[0];
   writeFile(config_.path("absent.csv"), "ZZ,Late land,901,EU,14,28,50,-10,-1.0,ZZ;\n", 1000);
   EXPECT_EQ(file.resolve("ZZ1A")->country, "Late land");
+}
+
+// The socket's connection threads share one file while it is reread.
+TEST_F(CountryFileTest, ThreadsResolveWhileTheFileIsReread) {
+  const std::string path = config_.path("cty.csv");
+  writeFile(path, "ZZ,Old land,901,EU,14,28,50,-10,-1.0,ZZ;\n", 1000);
+  CountryFile file(config_.dir(), nullptr, CountryFile::Clock::duration::zero());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&file] {
+      for (int i = 0; i < 200; ++i) {
+        const auto place = file.resolve("ZZ1A");
+        EXPECT_TRUE(!place || place->dxcc == 901);
+      }
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    writeFile(path, "ZZ,Land " + std::to_string(i) + ",901,EU,14,28,50,-10,-1.0,ZZ;\n", 2000 + i);
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(file.resolve("ZZ1A")->country, "Land 19");
 }
 
 }  // namespace
