@@ -46,6 +46,9 @@ bool isContinent(std::string_view text) {
   return false;
 }
 
+// The file counts west positive; 0 stays 0, not -0.
+double east(double westPositive) { return westPositive == 0 ? 0 : -westPositive; }
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isCallChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/'; }
@@ -89,7 +92,7 @@ struct LineReader {
     entity.cqZone = static_cast<std::uint8_t>(*cq);
     entity.ituZone = static_cast<std::uint8_t>(*itu);
     entity.lat = *lat;
-    entity.lon = -*lon;  // the file counts west positive
+    entity.lon = east(*lon);
 
     std::vector<std::pair<bool, std::pair<std::string, CountryTable::Alias>>> aliases;
     std::string_view list = fields[9].substr(0, fields[9].size() - 1);
@@ -150,7 +153,7 @@ struct LineReader {
         if (!lat || !lon || std::fabs(*lat) > 90 || std::fabs(*lon) > 180) return std::nullopt;
         alias.hasPosition = true;
         alias.lat = *lat;
-        alias.lon = -*lon;
+        alias.lon = east(*lon);
       } else if (open == '{') {
         if (!isContinent(inside)) return std::nullopt;
         alias.continent[0] = inside[0];

@@ -1,5 +1,6 @@
 #include "prefix/country_table.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vok::prefix {

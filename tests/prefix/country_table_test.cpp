@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,6 +96,10 @@ TEST(SystemFileTest, GivesPositionsNorthAndEast) {
   const auto germany = systemTable().resolve("DL1ABC");
   ASSERT_TRUE(germany);
   EXPECT_DOUBLE_EQ(germany->lon, 10.0);
+  // On the meridian: 0, which JSON would otherwise write as -0.0.
+  const auto antarctica = systemTable().resolve("KC4AAA");
+  ASSERT_TRUE(antarctica);
+  EXPECT_FALSE(std::signbit(antarctica->lon));
 }
 
 // Every override, and lines the reader must skip.
