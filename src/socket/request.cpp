@@ -50,6 +50,11 @@ std::optional<LookupRequest> parseRequestLine(std::string_view line) {
   if (const auto prefix = object.find("prefix"); prefix != object.end()) {
     request.prefix = readFlag(*prefix);
   }
+  for (const auto& member : object.items()) {
+    if (member.key() != "call" && member.key() != "refresh" && member.key() != "timeout") {
+      request.asksMore = true;
+    }
+  }
   return request;
 }
 

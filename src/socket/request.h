@@ -14,6 +14,9 @@ struct LookupRequest {
   bool refresh = false;
   double timeout = 30;
   bool prefix = false;  // the reply also says what the country file knows of the call
+  // The object has members beyond call, refresh and timeout: only then may the reply carry
+  // more than the lookup, so only then is it built as an object for the reply hook.
+  bool asksMore = false;
 
   bool operator==(const LookupRequest&) const = default;
 };

@@ -74,7 +74,8 @@ std::string SocketServer::respond(std::string_view line) {
   if (onLookup_ && post_) {
     post_([onLookup = onLookup_, copy = response] { (*onLookup)(copy); });
   }
-  if (!request || !replyExtension_) return response.jsonText();
+  // Building the object costs several times what writing the reply straight does.
+  if (!request || !request->asksMore || !replyExtension_) return response.jsonText();
   try {
     nlohmann::json reply = response.jsonObject();
     (*replyExtension_)(*request, response, reply);

@@ -30,7 +30,8 @@ class SocketServer {
   using Post = std::function<void(std::function<void()>)>;
   using OnLookup = std::function<void(const LookupResponse&)>;
   // Adds what a request asked for beyond the lookup to its reply object; called on the
-  // connection's thread, and only for a request that could be parsed.
+  // connection's thread, only for a request object with members beyond call, refresh and
+  // timeout (LookupRequest::asksMore).
   using ReplyExtension =
       std::function<void(const LookupRequest&, const LookupResponse&, nlohmann::json& reply)>;
 

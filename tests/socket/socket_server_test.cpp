@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,8 +120,10 @@ TEST_F(SocketServerTest, TheReplyExtensionAddsOnlyWhatTheRequestAskedFor) {
   const std::string malformed = client.ask(R"({"call":5})");
   server->stop();
   server = std::make_unique<SocketServer>(path, *env.service, mainThread.post());
-  server->setReplyExtension([](const LookupRequest& request, const LookupResponse& response,
-                               Json& reply) {
+  std::atomic<int> extended{0};
+  server->setReplyExtension([&extended](const LookupRequest& request,
+                                        const LookupResponse& response, Json& reply) {
+    ++extended;
     if (request.prefix) reply["prefix"] = response.call;
   });
   ASSERT_TRUE(server->start());
@@ -128,6 +131,8 @@ TEST_F(SocketServerTest, TheReplyExtensionAddsOnlyWhatTheRequestAskedFor) {
   TestClient again(path);
   EXPECT_EQ(again.ask("N0CALL"), plain);  // byte for byte
   EXPECT_EQ(again.ask("X0NONE"), notFound);
+  EXPECT_EQ(again.ask(R"({"call":"X0NONE","refresh":false,"op":"x"})"), notFound);
+  EXPECT_EQ(extended, 1);  // only a request with more than call, refresh and timeout
   EXPECT_EQ(again.ask(R"({"call":5,"prefix":true})"),
             R"({"call":"","error":"bad_request","input":"{\"call\":5,\"prefix\":true}",)"
             R"("message":"could not parse request","ok":false,"protocol":1})");
