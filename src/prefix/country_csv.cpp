@@ -46,8 +46,9 @@ bool isContinent(std::string_view text) {
   return false;
 }
 
-// The file counts west positive; 0 stays 0, not -0.
-double east(double westPositive) { return westPositive == 0 ? 0 : -westPositive; }
+// The file counts west positive. Subtracting from +0, unlike negating, keeps a longitude
+// of 0 at +0, which JSON writes as 0.0 rather than -0.0.
+double east(double westPositive) { return 0.0 - westPositive; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
