@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,11 @@ using OnMalformedLine = std::function<void(std::size_t line, std::string_view wh
 
 class CountryTable {
  public:
+  CountryTable() = default;
+  CountryTable(CountryTable&&) = default;
+  // Assigning would free the arena under the nodes it still holds.
+  CountryTable& operator=(CountryTable&&) = delete;
+
   // The CSV form: one entity a line, "prefix,name,dxcc,continent,cq,itu,lat,lon,utc,
   // ALIAS ALIAS ...;" with the longitude and UTC offset west positive. An alias is a
   // prefix or "=" and an exact call, each with optional overrides (cq) [itu] <lat/lon>
@@ -58,7 +65,8 @@ class CountryTable {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
-  using AliasMap = std::unordered_map<std::string, Alias, Hash, std::equal_to<>>;
+  // Nodes come from one arena: tens of thousands of them are made at once and go together.
+  using AliasMap = std::pmr::unordered_map<std::string, Alias, Hash, std::equal_to<>>;
 
   friend struct LineReader;
 
@@ -67,8 +75,10 @@ class CountryTable {
   Place place(const Alias& alias) const;
 
   std::vector<Entity> entities_;
-  AliasMap calls_;
-  AliasMap prefixes_;
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_ =
+      std::make_unique<std::pmr::monotonic_buffer_resource>();
+  AliasMap calls_{arena_.get()};
+  AliasMap prefixes_{arena_.get()};
   std::size_t longestPrefix_ = 0;
 };
 
