@@ -101,8 +101,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vok.radio/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded by Qt at run time, never linked: without a platform plugin vok-app cannot start, and
-# without the Wayland one it runs on a Wayland session only through XWayland.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
+# without the Wayland one it runs on a Wayland session only through XWayland. hamradio-files
+# holds the country file: country and zones from a call's prefix, with no account.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, hamradio-files")
 # Opening callback URLs on desktops without a portal; the global shortcut on Wayland;
 # rotctld, which turns the antenna.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, xdg-desktop-portal, libhamlib-utils")

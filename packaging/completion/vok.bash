@@ -12,8 +12,8 @@ _vok() {
         ;;
     esac
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W '--refresh --overwrite --timeout -o --output --in-place
-        --no-backup --help' -- "$cur"))
+      COMPREPLY=($(compgen -W '--refresh --overwrite --timeout --offline --no-prefix -o
+        --output --in-place --no-backup --help' -- "$cur"))
     else
       _filedir '@(adi|ADI)'
     fi
@@ -25,7 +25,8 @@ _vok() {
     --timeout) return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--json --refresh --timeout --turn --turn-long --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--json --prefix --offline --refresh --timeout --turn --turn-long --help --version' \
+      -- "$cur"))
   elif ((cword == 1)); then
     COMPREPLY=($(compgen -W 'enrich' -- "$cur"))
   fi

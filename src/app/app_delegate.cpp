@@ -23,7 +23,6 @@
 #include "app/update_alerts.h"
 #include "app/url_batch.h"
 #include "core/log.h"
-#include "core/lookup_summary.h"
 #include "hotkey/capture.h"
 #include "hotkey/clipboard.h"
 #include "hotkey/portal_hotkey_service.h"
@@ -313,7 +312,9 @@ void AppDelegate::relaunch() {
 }
 
 void AppDelegate::updateLastItem(const LookupResponse& response) {
-  if (entries_.lastItem) entries_.lastItem->setText(menuTitle(qs(visibleText(lookupSummary(response)))));
+  if (!entries_.lastItem) return;
+  const auto prefix = response.ok ? std::nullopt : host_.prefixFor(response.input);
+  entries_.lastItem->setText(menuTitle(qs(lastLookupText(response, prefix))));
   // The entries name this lookup's call and headings; one without a bearing takes them away.
   const bool turnable = response.ok && response.bearing && !host_.rotatorAddress().empty();
   turnTarget_ = turnable ? std::optional(response) : std::nullopt;
@@ -349,7 +350,8 @@ void AppDelegate::turnAntenna(const LookupResponse& response, TurnPath path) {
 void AppDelegate::showWsjtxResult(const LookupResponse& response) {
   updateLastItem(response);
   if (!response.ok) return;
-  notification_.show(qs(visibleText(lookupSummary(response))), qs(resultAlertText(response).informative));
+  // The summary is the menu's line, as the user saw it last.
+  notification_.show(qs(lastLookupText(response)), qs(resultAlertText(response).informative));
 }
 
 void AppDelegate::runInteractiveLookup(const QString& text) {
@@ -373,7 +375,8 @@ void AppDelegate::showResultAlert(const LookupResponse& response) {
   while (!pendingAlerts_.empty()) {
     const LookupResponse next = std::move(pendingAlerts_.front());
     pendingAlerts_.pop_front();
-    const AlertText text = resultAlertText(next);
+    const AlertText text =
+        resultAlertText(next, next.ok ? std::nullopt : host_.prefixFor(next.input));
     QStringList buttons{"OK"};
     if (next.ok && next.bearing && !host_.rotatorAddress().empty()) buttons << "Turn Antenna" << "Long Path";
     // Escape is "OK": a dismissed alert must not move the antenna.

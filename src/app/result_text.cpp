@@ -15,10 +15,23 @@ std::string headingText(double degrees) {
   return text;
 }
 
-AlertText resultAlertText(const LookupResponse& response) {
+namespace {
+
+std::optional<double> heading(const PrefixAnswer& prefix) {
+  if (!prefix.bearing) return std::nullopt;
+  return prefix.bearing->heading;
+}
+
+}  // namespace
+
+AlertText resultAlertText(const LookupResponse& response, const std::optional<PrefixAnswer>& prefix) {
   if (!response.ok) {
-    return {visibleText(response.call + ": " + errorText(response)),
-            visibleText(response.message.value_or(""))};
+    std::string informative = visibleText(response.message.value_or(""));
+    if (prefix) {
+      if (!informative.empty()) informative += '\n';
+      informative += visibleText("Prefix: " + prefix::placeText(prefix->place, heading(*prefix)));
+    }
+    return {visibleText(response.call + ": " + errorText(response)), informative};
   }
   std::string lines;
   bool first = true;
@@ -38,6 +51,12 @@ AlertText resultAlertText(const LookupResponse& response) {
   }
   add(response.cached.value_or(false) ? "(cached)" : "(live)");
   return {visibleText(response.call), lines};
+}
+
+std::string lastLookupText(const LookupResponse& response, const std::optional<PrefixAnswer>& prefix) {
+  std::string text = lookupSummary(response);
+  if (!response.ok && prefix) text += " (" + prefix->place.country + ")";
+  return visibleText(text);
 }
 
 }  // namespace vok::app

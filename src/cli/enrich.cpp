@@ -20,11 +20,14 @@
 
 #include "adi/adi_reader.h"
 #include "adi/enrich_fields.h"
+#include "adi/prefix_fields.h"
 #include "adi/record_edit.h"
 #include "cli/lookup_session.h"
 #include "cli/output_file.h"
 #include "cli/request_line.h"
 #include "posix/unique_fd.h"
+#include "prefix/country_file.h"
+#include "settings/config_dir.h"
 #include "terminal/visible_text.h"
 
 namespace vok::cli {
@@ -45,9 +48,12 @@ constexpr std::size_t kMaxCallBytes = 64;
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
 struct Answer {
-  enum class State { asked, found, notFound, failed, notAsked } state = State::asked;
-  // The fields to fill, kept instead of the whole record: one per distinct CALL.
+  // offline: the country file alone was asked.
+  enum class State { asked, found, notFound, failed, notAsked, offline } state = State::asked;
+  // The fields to fill, kept instead of the whole record: one per distinct CALL. Until a
+  // record is found, those of the country file.
   std::vector<std::pair<std::string, std::string>> values;
+  std::optional<prefix::Place> place;
 };
 
 struct Waiting {
@@ -75,14 +81,17 @@ std::string stringMember(const nlohmann::json& object, const char* name) {
 
 class Enricher {
  public:
-  // characters: whether the log counts lengths in characters; nothing: the read-ahead
-  // tells, and no record is written before.
+  // connection: null offline. countries: null without the country file. characters: whether
+  // the log counts lengths in characters; nothing: the read-ahead tells, and no record is
+  // written before.
   Enricher(const EnrichOptions& options, adi::Reader& reader, OutputFile& output,
-           DaemonConnection& connection, std::uint64_t inputSize, std::optional<bool> characters)
+           DaemonConnection* connection, std::shared_ptr<const prefix::CountryTable> countries,
+           std::uint64_t inputSize, std::optional<bool> characters)
       : options_(options),
         reader_(reader),
         output_(output),
         connection_(connection),
+        countries_(std::move(countries)),
         inputSize_(inputSize),
         progress_(::isatty(2) == 1),
         characters_(characters) {}
@@ -106,7 +115,8 @@ class Enricher {
   const EnrichOptions& options_;
   adi::Reader& reader_;
   OutputFile& output_;
-  DaemonConnection& connection_;
+  DaemonConnection* const connection_;
+  const std::shared_ptr<const prefix::CountryTable> countries_;
   const std::uint64_t inputSize_;
   const bool progress_;
   std::optional<bool> characters_;
@@ -132,6 +142,14 @@ void Enricher::stop(const std::string& why) {
 
 void Enricher::ask(const std::string& key, std::string_view call) {
   Answer& answer = answers_[key];
+  if (countries_) {
+    answer.place = countries_->resolve(key);
+    if (answer.place) adi::addPrefixValues(answer.values, *answer.place);
+  }
+  if (!connection_) {
+    answer.state = Answer::State::offline;
+    return;
+  }
   if (stopped_) {
     answer.state = Answer::State::notAsked;
     return;
@@ -203,6 +221,7 @@ void Enricher::answer(const std::string& key, Answer& answer, const std::string&
       }
     }
     answer.values = adi::adifValues(record, stringMember(reply, "call") == key);
+    if (answer.place) adi::addPrefixValues(answer.values, *answer.place);
     return;
   }
   const std::string error = stringMember(reply, "error");
@@ -232,11 +251,11 @@ bool Enricher::receive() {
   const auto deadline = Clock::now() + answerWait(options_.timeout);
   auto status = DaemonConnection::Status::ok;
   if (!outgoing_.empty()) {
-    status = connection_.send(outgoing_, deadline);
+    status = connection_->send(outgoing_, deadline);
     outgoing_.clear();
   }
   std::string line;
-  if (status == DaemonConnection::Status::ok) status = connection_.readLine(line, deadline);
+  if (status == DaemonConnection::Status::ok) status = connection_->readLine(line, deadline);
   if (status != DaemonConnection::Status::ok) {
     clearProgress();
     std::fputs(status == DaemonConnection::Status::closed
@@ -259,7 +278,7 @@ void Enricher::emit(const Waiting& waiting) {
   const adi::Item& item = waiting.item;
   if (!waiting.key.empty()) {
     const Answer& answer = answers_.at(waiting.key);
-    if (answer.state == Answer::State::found) {
+    if (!answer.values.empty()) {
       const adi::Edit edit =
           adi::fillFields(item, answer.values, options_.overwrite, *characters_);
       if (edit.added + edit.replaced > 0) {
@@ -391,8 +410,18 @@ int runEnrich(const EnrichOptions& options) {
     }
   }
 
-  auto connection = connectToDaemon("vok enrich");
-  if (!connection) return kExitNoDaemon;
+  std::shared_ptr<const prefix::CountryTable> countries;
+  if (options.prefix) {
+    prefix::CountryFile countryFile(configDirectory(), [](const std::string& line) {
+      std::fprintf(stderr, "vok enrich: %s\n", visibleText(line).c_str());
+    });
+    countries = countryFile.table();
+  }
+  std::optional<DaemonConnection> connection;
+  if (!options.offline) {
+    connection = connectToDaemon("vok enrich");
+    if (!connection) return kExitNoDaemon;
+  }
 
   const std::string target = options.inPlace ? options.input : options.output;
   std::string error;
@@ -405,7 +434,8 @@ int runEnrich(const EnrichOptions& options) {
 
   adi::Reader reader(
       [fd = input.get()](char* into, std::size_t size) { return readSome(fd, into, size); });
-  Enricher enricher(options, reader, *output, *connection, inputSize, characters);
+  Enricher enricher(options, reader, *output, connection ? &*connection : nullptr,
+                    std::move(countries), inputSize, characters);
   const bool finished = enricher.run();
   enricher.clearProgress();
   if (!finished) {
@@ -426,6 +456,13 @@ int runEnrich(const EnrichOptions& options) {
     return kExitLookupFailed;
   }
   const Counts& c = enricher.counts();
+  if (options.offline) {
+    std::fprintf(stderr, "vok enrich: %zu records, %zu enriched, %zu fields added from the country file",
+                 c.records, c.enriched, c.fields);
+    if (c.malformed > 0) std::fprintf(stderr, ", %zu malformed", c.malformed);
+    std::fputc('\n', stderr);
+    return kExitOk;
+  }
   std::fprintf(stderr,
                "vok enrich: %zu records, %zu enriched, %zu fields added, %zu cached, %zu live, "
                "%zu not found, %zu failed, %zu skipped after the rate limit",

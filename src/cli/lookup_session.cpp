@@ -102,7 +102,9 @@ bool LookupSession::lookup(std::string_view rawCall) {
   const std::string_view call = trimCall(rawCall);
   if (call.empty()) return true;
 
-  const std::string request = requestLine(call, options_.refresh, options_.timeout, options_.turn);
+  // The human form shows the country file's answer under a failure.
+  const std::string request = requestLine(call, options_.refresh, options_.timeout,
+                                          options_.prefix || !options_.json, options_.turn);
   std::string reply;
   if (request.size() - 1 > kMaxRequestLineBytes) {
     // The daemon would close the connection, and every CALL after this one with it.

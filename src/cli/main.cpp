@@ -1,4 +1,4 @@
-// vok: looks callsigns up through the running vok-daemon.
+// vok: looks callsigns up through the running vok-daemon, or in the country file alone.
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "cli/enrich.h"
 #include "cli/lookup_session.h"
+#include "cli/offline_lookup.h"
 #include "cli/options.h"
 #include "core/version.h"
 #include "terminal/visible_text.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   }
 
   if (options.enrich) return runEnrich(*options.enrich);
+  if (options.offline) return runOffline(options);
 
   LookupSession session(options);
   if (options.calls.empty()) return lookUpStandardInput(session);

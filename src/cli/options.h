@@ -17,11 +17,15 @@ struct EnrichOptions {
   std::string output;       // empty: standard output, unless inPlace
   bool inPlace = false;
   bool backup = true;
+  bool offline = false;  // the country file alone: no daemon, no lookups
+  bool prefix = true;    // fill CONT, COUNTRY, DXCC, CQZ, ITUZ from the country file
 };
 
 struct Options {
   bool json = false;
   bool refresh = false;
+  bool prefix = false;   // with json: ask for the "prefix" member
+  bool offline = false;  // answer from the country file alone, without the daemon
   std::optional<double> timeout;
   bool help = false;
   bool version = false;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/prefix_text.h"
 #include "terminal/visible_text.h"
 
 namespace vok::cli {
@@ -78,7 +79,7 @@ std::string failureLine(const Json& reply) {
   if (const std::string message = stringMember(reply, "message"); !message.empty()) {
     text += ": " + message;
   }
-  return text + "\n";
+  return text + "\n" + prefixLine(reply);
 }
 
 }  // namespace

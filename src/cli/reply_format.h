@@ -12,7 +12,8 @@ struct RenderedReply {
 };
 
 // With json, the line as received; otherwise a short block for a record or one line
-// "CALL: error_code: message" for a failure.
+// "CALL: error_code: message" for a failure, followed by a "Prefix:" line when the reply
+// says what the country file knows of the call.
 RenderedReply renderReply(std::string_view line, bool json);
 
 // The reply's "turn" member: a line for standard output when the antenna was commanded

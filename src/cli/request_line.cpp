@@ -67,8 +67,8 @@ std::string_view trimCall(std::string_view text) {
 }
 
 std::string requestLine(std::string_view call, bool refresh, std::optional<double> timeout,
-                        std::string_view turn) {
-  if (!refresh && !timeout && turn.empty() && fitsPlainLine(call)) {
+                        bool prefix, std::string_view turn) {
+  if (!refresh && !timeout && !prefix && turn.empty() && fitsPlainLine(call)) {
     std::string line(call);
     line.push_back('\n');
     return line;
@@ -76,6 +76,7 @@ std::string requestLine(std::string_view call, bool refresh, std::optional<doubl
   nlohmann::json request = {{"call", call}};
   if (refresh) request["refresh"] = true;
   if (timeout) request["timeout"] = *timeout;
+  if (prefix) request["prefix"] = true;
   if (!turn.empty()) request["turn"] = turn;
   return request.dump() + "\n";
 }

@@ -15,10 +15,11 @@ std::string_view trimCall(std::string_view text);
 bool isValidUtf8(std::string_view text);
 
 // The line (with its line feed) for one trimmed, non-empty, valid UTF-8 CALL: the plain
-// form when it carries the CALL unchanged, else the JSON form. A non-empty turn ("short",
-// "long") asks the daemon to turn the antenna after the lookup.
+// form when it carries the CALL unchanged and asks nothing more, else the JSON form. prefix
+// asks for the country file's answer; a non-empty turn ("short", "long") asks the daemon to
+// turn the antenna after the lookup.
 std::string requestLine(std::string_view call, bool refresh, std::optional<double> timeout,
-                        std::string_view turn = {});
+                        bool prefix = false, std::string_view turn = {});
 
 // The daemon closes the connection on a longer line (line feed not counted).
 inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{1} << 20;

@@ -20,12 +20,6 @@ namespace vok {
 
 namespace {
 
-// The sink must be in place before the cache's first line.
-VOKSettings installSinkAndLoad(LogSink log) {
-  setLogSink(std::move(log));
-  return loadSettings();
-}
-
 constexpr const char* kLockFileName = "vok.lock";
 
 // Two programs starting at the same moment could both find no live socket and both bind;
@@ -51,6 +45,17 @@ UniqueFd takeLock(const std::string& socketPath) {
   return fd;
 }
 
+// The sink must be in place before the cache's first line.
+VOKSettings installSinkAndLoad(LogSink log) {
+  setLogSink(std::move(log));
+  return loadSettings();
+}
+
+std::optional<Host::Position> ownPosition(const VOKSettings& settings) {
+  if (!settings.qthLat || !settings.qthLon) return std::nullopt;
+  return Host::Position{*settings.qthLat, *settings.qthLon};
+}
+
 }  // namespace
 
 Host::Host(SocketServer::Post post, LogSink log)
@@ -60,11 +65,16 @@ Host::Host(SocketServer::Post post, VOKSettings settings)
     : post_(post),
       wsjtxListen_(settings.wsjtxListen),
       wsjtxLog_(settings.wsjtxLogFile),
+      countries_(configDirectory(), [](const std::string& line) { logLine("prefix", line); }),
+      own_(ownPosition(settings)),
       service_(settings, Cache::open()),
       server_(configPath("vok.sock"), service_, std::move(post)) {
   configureRotator(settings);
   server_.setReplyExtension([this](const LookupRequest& request, const LookupResponse& response,
-                                   nlohmann::json& reply) { addTurn(request, response, reply); });
+                                   nlohmann::json& reply) {
+    if (request.prefix) reply["prefix"] = prefixJson(prefixFor(request.input));
+    addTurn(request, response, reply);
+  });
 }
 
 Host::~Host() { stop(); }
@@ -76,6 +86,7 @@ bool Host::start() {
     logLine("", directoryRisk_);
     return false;
   }
+  countries_.table();  // read now, not in the first request's time; says if it is missing
   lock_ = takeLock(server_.path());
   if (!lock_) return false;
   if (!server_.start()) {
@@ -121,8 +132,25 @@ void Host::apply(VOKSettings settings) {
   const bool relisten = settings.wsjtxListen != wsjtxListen_ || !wsjtx_;
   wsjtxListen_ = settings.wsjtxListen;
   configureRotator(settings);
+  {
+    std::lock_guard guard(ownLock_);
+    own_ = ownPosition(settings);
+  }
   service_.update(std::move(settings));
   if (relisten && started_) startWsjtx();
+}
+
+std::optional<PrefixAnswer> Host::prefixFor(std::string_view input) {
+  auto place = countries_.resolve(input);
+  if (!place) return std::nullopt;
+  std::optional<Position> own;
+  {
+    std::lock_guard guard(ownLock_);
+    own = own_;
+  }
+  PrefixAnswer answer{std::move(*place), std::nullopt};
+  if (own) answer.bearing = computeBearing(own->lat, own->lon, answer.place.lat, answer.place.lon);
+  return answer;
 }
 
 void Host::setOnLookup(SocketServer::OnLookup onLookup) { server_.setOnLookup(std::move(onLookup)); }

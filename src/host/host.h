@@ -6,14 +6,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/log.h"
 #include "host/adi_log_file.h"
 #include "host/wsjtx_companion.h"
+#include "host/prefix_answer.h"
 #include "lookup/lookup_service.h"
 #include "lookup/serial_queue.h"
 #include "posix/unique_fd.h"
+#include "prefix/country_file.h"
 #include "socket/socket_server.h"
 
 namespace vok {
@@ -78,6 +82,15 @@ class Host {
   // The "rotator" setting in force; empty when turning is off.
   std::string rotatorAddress() const;
 
+  struct Position {
+    double lat;
+    double lon;
+  };
+
+  // The country file's answer for a call as typed, with the heading from the own position.
+  // Any thread.
+  std::optional<PrefixAnswer> prefixFor(std::string_view input);
+
  private:
   Host(SocketServer::Post post, VOKSettings settings);
   void startWsjtx();
@@ -90,6 +103,10 @@ class Host {
   std::string wsjtxListen_;
   AdiLogFile wsjtxLog_;
   WsjtxCallbacks wsjtxCallbacks_;
+
+  prefix::CountryFile countries_;
+  std::mutex ownLock_;
+  std::optional<Position> own_;  // guarded by ownLock_
   LookupService service_;
   mutable std::mutex rotatorLock_;  // guards rotatorAddress_ and followWsjtx_ only
   std::string rotatorAddress_;

@@ -10,7 +10,7 @@ namespace vok {
 
 namespace {
 
-bool readRefresh(const nlohmann::json& value) {
+bool readFlag(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number_integer()) return value.get<std::int64_t>() != 0;  // unsigned fits as well
   if (value.is_number_float()) {
@@ -42,10 +42,18 @@ std::optional<LookupRequest> parseRequestLine(std::string_view line) {
   request.input = call->get<std::string>();
   if (request.input.empty()) return std::nullopt;
   if (const auto refresh = object.find("refresh"); refresh != object.end()) {
-    request.refresh = readRefresh(*refresh);
+    request.refresh = readFlag(*refresh);
   }
   if (const auto timeout = object.find("timeout"); timeout != object.end()) {
     request.timeout = readTimeout(*timeout);
+  }
+  if (const auto prefix = object.find("prefix"); prefix != object.end()) {
+    request.prefix = readFlag(*prefix);
+  }
+  for (const auto& member : object.items()) {
+    if (member.key() != "call" && member.key() != "refresh" && member.key() != "timeout") {
+      request.asksMore = true;
+    }
   }
   if (const auto turn = object.find("turn"); turn != object.end()) {
     request.turn = turn->is_string() ? turn->get<std::string>() : turn->dump();

@@ -13,6 +13,10 @@ struct LookupRequest {
   std::string input;
   bool refresh = false;
   double timeout = 30;
+  bool prefix = false;  // the reply also says what the country file knows of the call
+  // The object has members beyond call, refresh and timeout: only then may the reply carry
+  // more than the lookup, so only then is it built as an object for the reply hook.
+  bool asksMore = false;
   // "turn": "short" or "long" asks the host to turn the antenna after the lookup; empty when
   // absent. Any other value is kept (a non-string as its JSON text) for the reply to refuse.
   std::string turn{};
@@ -25,11 +29,6 @@ inline constexpr double kDefaultLookupTimeout = 30;
 // Nothing when the line is malformed: blank, not UTF-8, or a "{" line that is not
 // an object with a non-empty string "call".
 std::optional<LookupRequest> parseRequestLine(std::string_view line);
-
-// True when the request asks for more than the lookup's reply (a "turn"): only then does the
-// server's reply extension run, since building the reply as a JSON object costs several times
-// the direct text of a plain reply. Every such member belongs in this test.
-inline bool asksBeyondLookup(const LookupRequest& request) { return !request.turn.empty(); }
 
 // The reply to a malformed request; trimmedLine is echoed as "input".
 LookupResponse malformedRequestResponse(std::string_view trimmedLine);

@@ -74,13 +74,15 @@ std::string SocketServer::respond(std::string_view line) {
   if (onLookup_ && post_) {
     post_([onLookup = onLookup_, copy = response] { (*onLookup)(copy); });
   }
-  if (!request || !extension_ || !asksBeyondLookup(*request)) return response.jsonText();
-  nlohmann::json reply = response.jsonObject();
-  extension_(*request, response, reply);
+  // Building the object costs several times what writing the reply straight does.
+  if (!request || !request->asksMore || !replyExtension_) return response.jsonText();
   try {
+    nlohmann::json reply = response.jsonObject();
+    (*replyExtension_)(*request, response, reply);
     return reply.dump();
-  } catch (const nlohmann::json::exception&) {
-    return std::string(kJsonFallback);  // a text that is not UTF-8, as jsonText answers it
+  } catch (const std::exception&) {
+    // Text that is not UTF-8, as jsonText answers it.
+    return std::string(kJsonFallback);
   }
 }
 

@@ -34,7 +34,10 @@ void SocketServer::setOnLookup(OnLookup onLookup) {
   onLookup_ = onLookup ? std::make_shared<const OnLookup>(std::move(onLookup)) : nullptr;
 }
 
-void SocketServer::setReplyExtension(ReplyExtension extension) { extension_ = std::move(extension); }
+void SocketServer::setReplyExtension(ReplyExtension extension) {
+  replyExtension_ =
+      extension ? std::make_shared<const ReplyExtension>(std::move(extension)) : nullptr;
+}
 
 bool SocketServer::isRunning() {
   std::lock_guard lock(stateLock_);

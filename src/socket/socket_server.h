@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/lookup_response.h"
+#include "socket/request.h"
 
 namespace vok {
 
@@ -29,9 +30,9 @@ class SocketServer {
   // Runs work later on the program's main thread; called from connection threads.
   using Post = std::function<void(std::function<void()>)>;
   using OnLookup = std::function<void(const LookupResponse&)>;
-  // Adds to the reply of a request what the request asked for beyond the lookup (only for
-  // requests where asksBeyondLookup holds); runs on the connection's thread after the lookup
-  // and may block. Members it leaves alone keep their bytes.
+  // Adds what a request asked for beyond the lookup to its reply object; called on the
+  // connection's thread, only for a request object with members beyond call, refresh and
+  // timeout (LookupRequest::asksMore).
   using ReplyExtension =
       std::function<void(const LookupRequest&, const LookupResponse&, nlohmann::json& reply)>;
 
@@ -57,7 +58,7 @@ class SocketServer {
   const std::string& path() const { return path_; }
   // Receives, on the main thread, every response this server answered. Set before start.
   void setOnLookup(OnLookup onLookup);
-  // Set before start.
+  // Set before start. Without one, replies are written straight from the response.
   void setReplyExtension(ReplyExtension extension);
 
   // One trimmed, non-empty line that is not a quit command; the reply without line feed.
@@ -83,7 +84,7 @@ class SocketServer {
   LookupService& service_;
   const Post post_;
   std::shared_ptr<const OnLookup> onLookup_;
-  ReplyExtension extension_;
+  std::shared_ptr<const ReplyExtension> replyExtension_;
 
   std::mutex stateLock_;  // guards running_ and listenFd_ only
   std::condition_variable stopped_;

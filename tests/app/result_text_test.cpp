@@ -81,6 +81,23 @@ TEST(ResultTextTest, RecordValuesCannotAddLinesOrControls) {
   EXPECT_EQ(resultAlertText(response).informative, "Smith\\nGrid FAKE\nGer\\x1b[2Jmany\n(live)");
 }
 
+TEST(ResultTextTest, AFailureShowsWhatTheCountryFileKnows) {
+  PrefixAnswer germany{{"Fed. Rep. of Germany", 230, "EU", 14, 28, 51, 10}, Bearing{51.6, 231.6, "NE"}};
+  LookupResponse notFound = failure(VOKErrorCode::notFound, "No VOK record for DL1ABC");
+  notFound.call = "DL1ABC";
+  EXPECT_EQ(lastLookupText(notFound, germany), "DL1ABC: not_found (Fed. Rep. of Germany)");
+  EXPECT_EQ(resultAlertText(notFound, germany).informative,
+            "No VOK record for DL1ABC\nPrefix: Fed. Rep. of Germany (DXCC 230), EU, CQ 14, "
+            "ITU 28, heading \u2248 52\u00b0 from the country's centre");
+  germany.bearing.reset();
+  notFound.message.reset();
+  EXPECT_EQ(resultAlertText(notFound, germany).informative,
+            "Prefix: Fed. Rep. of Germany (DXCC 230), EU, CQ 14, ITU 28");
+  EXPECT_EQ(lastLookupText(notFound, std::nullopt), "DL1ABC: not_found");
+  // A found record speaks for itself.
+  EXPECT_EQ(lastLookupText(success(record({})), germany), "N0CALL");
+}
+
 TEST(ResultTextTest, HeadingIsTheShortestTextWithADecimal) {
   const std::pair<double, const char*> cases[] = {
       {0, "0.0"}, {45, "45.0"}, {287.3, "287.3"}, {359.9, "359.9"}, {100, "100.0"}, {0.1, "0.1"}};

@@ -85,7 +85,7 @@ TEST_F(CliScriptedTest, GivesUpOnADaemonThatNeverAnswers) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "vok: the VOK daemon did not answer N0CALL within 10.3 s; giving up\n");
   EXPECT_GE(took.count(), 10.3);
-  EXPECT_EQ(daemon->requests(), std::vector<std::string>{R"({"call":"N0CALL","timeout":0.1})"});
+  EXPECT_EQ(daemon->requests(), std::vector<std::string>{R"({"call":"N0CALL","prefix":true,"timeout":0.1})"});
 }
 
 // A server at path run by another user: this process binds the socket, a child that gave up
@@ -176,7 +176,8 @@ TEST_F(CliScriptedTest, EnrichCountsAnUnreadableReplyAsAFailureAndGoesOn) {
       {"\x1b[2Jgarbage",
        R"({"ok":true,"call":"N0CALL","cached":true,"fields":{"fname":"Pat","grid":"EM29"}})"});
   ASSERT_TRUE(daemon->listening());
-  const auto result = vok({"enrich"}, "<CALL:4>NOPE<EOR>\n<CALL:6>N0CALL<EOR>\n<CALL:4>nope<EOR>\n");
+  const auto result =
+      vok({"enrich", "--no-prefix"}, "<CALL:4>NOPE<EOR>\n<CALL:6>N0CALL<EOR>\n<CALL:4>nope<EOR>\n");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out,
             "<CALL:4>NOPE<EOR>\n<CALL:6>N0CALL<NAME:3>Pat<GRIDSQUARE:4>EM29<EOR>\n<CALL:4>nope<EOR>\n");

@@ -27,6 +27,12 @@ test::ProcessResult vok(std::vector<std::string> args, std::string_view input = 
   return test::runProcess(args, input);
 }
 
+// NOPE is no record, but its N is a prefix of the United States.
+const char* const kNopeFailure =
+    "NOPE: not_found: No VOK record for NOPE\n"
+    "  Prefix: United States (DXCC 291), NA, CQ 5, ITU 8, heading \u2248 297\u00b0 from the "
+    "country's centre\n";
+
 const char* const kN0callBlock =
     "N0CALL \u2014 Pat Example (%s)\n"
     "  Country: United States\n"
@@ -86,7 +92,7 @@ TEST_F(CliTest, AFailedLookupPrintsOneLineAndExitsOne) {
   const auto result = vok({"NOPE", "N0CALL", "quit", "{x"});
   EXPECT_EQ(result.exitCode, 1);
   // "quit" and a leading "{" travel as JSON requests, so they get answers like any CALL.
-  EXPECT_EQ(result.out, "NOPE: not_found: No VOK record for NOPE\n\n" + n0call("live") +
+  EXPECT_EQ(result.out, kNopeFailure + ("\n" + n0call("live")) +
                             "\nQUIT: not_found: No VOK record for QUIT\n\n"
                             "{X: not_found: No VOK record for {X\n");
 }
@@ -94,8 +100,7 @@ TEST_F(CliTest, AFailedLookupPrintsOneLineAndExitsOne) {
 TEST_F(CliTest, ReadsCallsFromStandardInput) {
   const auto result = vok({}, "N0CALL\n\n   \nQ0TEST\r\nNOPE");  // no line feed at the end
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, n0call("live") + "\nQ0TEST (live)\n  Country: Nowhere\n\n"
-                                         "NOPE: not_found: No VOK record for NOPE\n");
+  EXPECT_EQ(result.out, n0call("live") + "\nQ0TEST (live)\n  Country: Nowhere\n\n" + kNopeFailure);
 }
 
 TEST_F(CliTest, FindsTheSocketWithoutAUsableDiscoveryFile) {
@@ -164,6 +169,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EdgeCase{{}, 0},
                       EdgeCase{{"--refresh"}, std::strlen(R"({"call":"","refresh":true})")},
                       EdgeCase{{"--timeout", "5"}, std::strlen(R"({"call":"","timeout":5.0})")}));
+
+TEST_F(CliTest, AFailedLookupShowsWhatTheCountryFileKnows) {
+  const auto human = vok({"dl1abc", "Q1ABC"});
+  EXPECT_EQ(human.exitCode, 1);
+  EXPECT_EQ(human.out,
+            "DL1ABC: not_found: No VOK record for DL1ABC\n"
+            "  Prefix: Fed. Rep. of Germany (DXCC 230), EU, CQ 14, ITU 28, heading \u2248 91\u00b0 "
+            "from the country's centre\n\n"
+            "Q1ABC: not_found: No VOK record for Q1ABC\n");
+
+  const auto lines = splitLines(vok({"--json", "--prefix", "DL1ABC", "N0CALL"}).out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], HasSubstr(R"("prefix":{"bearing":{"heading":)"));
+  EXPECT_THAT(lines[1], HasSubstr(R"("country":"United States")"));
+  EXPECT_THAT(vok({"--json", "DL1ABC"}).out, Not(HasSubstr("prefix")));
+}
+
+TEST(CliWithoutDaemonTest, OfflineAnswersFromTheCountryFileAlone) {
+  test::TempConfig config;
+  const auto known = vok({"--offline", "DL1ABC", "W1AW/KH6"});
+  EXPECT_EQ(known.exitCode, 0) << known.err;
+  EXPECT_EQ(known.out,
+            "DL1ABC (country file)\n  Prefix: Fed. Rep. of Germany (DXCC 230), EU, CQ 14, ITU 28\n"
+            "\nW1AW/KH6 (country file)\n  Prefix: Hawaii (DXCC 110), OC, CQ 31, ITU 61\n");
+  EXPECT_EQ(known.err, "");
+
+  const auto json = vok({"--offline", "--json"}, "Q1ABC\nk1abc\n");
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_EQ(json.out, R"({"input":"Q1ABC","prefix":null})" "\n"
+                      R"({"input":"k1abc","prefix":{"continent":"NA","country":"United States",)"
+                      R"("cqzone":5,"dxcc":291,"ituzone":8,"lat":37.6,"lon":-91.87}})" "\n");
+
+  // The heading comes from the own position in the settings file.
+  std::filesystem::create_directories(config.dir());
+  std::ofstream(config.path("config.json"))
+      << R"({"username":"","hotkeyKeyCode":0,"hotkeyModifiers":0,"qthLat":51.5,"qthLon":-0.12})";
+  EXPECT_THAT(vok({"--offline", "DL1ABC"}).out, HasSubstr("ITU 28, heading \u2248 91\u00b0"));
+}
+
+TEST(CliWithoutDaemonTest, OfflineWithoutACountryFileSaysSoOnce) {
+  test::TempConfig config;
+  ::setenv("VOK_CTY_FILE", config.path("none.csv").c_str(), 1);
+  const auto result = vok({"--offline", "DL1ABC", "W1AW"});
+  ::unsetenv("VOK_CTY_FILE");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "DL1ABC: unknown prefix\n\nW1AW: unknown prefix\n");
+  EXPECT_THAT(result.err, StartsWith("vok: no country file (" + config.path("none.csv")));
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+}
 
 TEST(CliWithoutDaemonTest, ExitsThreeSayingHowToStartIt) {
   test::TempConfig config;

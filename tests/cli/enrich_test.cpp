@@ -68,7 +68,11 @@ class EnrichTest : public ::testing::Test {
                                   {"name", "M\u00fcller"}, {"addr2", "K\u00f6ln"},
                                   {"country", "Germany"}, {"grid", "JO30"}, {"dxcc", "230"}});
     fs::create_directories(work());
+    // An empty country file: the logs show what lookups alone fill in.
+    writeFile(env.config.root() + "/empty.csv", "");
+    ::setenv("VOK_CTY_FILE", (env.config.root() + "/empty.csv").c_str(), 1);
   }
+  void TearDown() override { ::unsetenv("VOK_CTY_FILE"); }
 
   void start() {
     daemon = env.startDaemon();
@@ -170,6 +174,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnitCase{kCharactersLate, true, "<NAME:13>J\u00fcrgen M\u00fcller"},
                       UnitCase{kCharactersLate, false, "<NAME:15>J\u00fcrgen M\u00fcller"},
                       UnitCase{kCharactersAfterManyCalls, false, "<NAME:13>J\u00fcrgen M\u00fcller"}));
+
+// With the system's country file: CONT everywhere, the entity where the lookup gave none.
+class EnrichPrefixLogTest : public EnrichLogTest {};
+
+TEST_P(EnrichPrefixLogTest, AddsWhatTheCountryFileKnows) {
+  ::unsetenv("VOK_CTY_FILE");
+  if (std::find(GetParam().args.begin(), GetParam().args.end(), "--offline") ==
+      GetParam().args.end()) {
+    start();
+  }
+  const auto& c = GetParam();
+  const auto result = enrich(c.args, readFile(logFile(c.input)));
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+  EXPECT_EQ(result.out, readFile(logFile(c.expected))) << c.input;
+  EXPECT_THAT(result.err, HasSubstr(c.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnrichPrefixLogTest,
+    ::testing::Values(
+        // The lookups leave out a prefixed call's place: the designator's country fills it.
+        LogCase{"portable.adi", {}, "portable.prefix.out.adi", 0, "2 enriched, 14 fields added"},
+        LogCase{"no_call.adi", {}, "no_call.prefix.out.adi", 0, "2 enriched, 6 fields added"},
+        LogCase{"mixed_case.adi", {"--offline"}, "mixed_case.offline.adi", 0,
+                "2 records, 2 enriched, 10 fields added from the country file"},
+        LogCase{"existing.adi", {"--no-prefix"}, "existing.kept.adi", 0, "1 enriched"}));
 
 TEST_F(EnrichTest, WritesAFileOrTheLogInPlaceKeepingABackup) {
   start();

@@ -68,7 +68,8 @@ TEST(OptionsTest, EnrichUsageErrors) {
            {"enrich", "-o"},
            {"enrich", "-o", ""},
            {"enrich", "--timeout", "soon"},
-           {"enrich", "--json"}}) {
+           {"enrich", "--json"},
+           {"enrich", "--offline", "--no-prefix"}}) {
     EXPECT_TRUE(std::holds_alternative<UsageError>(parse(args))) << args[1];
   }
 }

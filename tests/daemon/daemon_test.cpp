@@ -107,6 +107,42 @@ TEST_F(DaemonTest, ListensForWsjtxAsTheSettingsSay) {
                                     "<COUNTRY:13>United States<LAT:11>N039 06.000<LON:11>W094 34.800<EOR>\n"));
 }
 
+TEST_F(DaemonTest, AnswersFromTheCountryFileWhenAsked) {
+  auto daemon = env.startDaemon();
+  ASSERT_TRUE(daemon);
+  test::TestClient client(env.socketPath());
+
+  const Json failed = Json::parse(client.ask(R"({"call":"dl1abc","prefix":true})"));
+  EXPECT_EQ(failed["error"], "not_found");
+  const Json& germany = failed["prefix"];
+  EXPECT_EQ(germany["country"], "Fed. Rep. of Germany");
+  EXPECT_EQ(germany["dxcc"], 230);
+  EXPECT_EQ(germany["continent"], "EU");
+  EXPECT_EQ(germany["cqzone"], 14);
+  EXPECT_EQ(germany["ituzone"], 28);
+  EXPECT_EQ(germany["lat"], 51.0);
+  EXPECT_EQ(germany["lon"], 10.0);
+  EXPECT_EQ(germany["bearing"]["label"], "E");  // from the own position in London
+
+  const Json found = Json::parse(client.ask(R"({"call":"N0CALL","prefix":true})"));
+  EXPECT_EQ(found["ok"], true);
+  EXPECT_EQ(found["prefix"]["country"], "United States");
+  EXPECT_TRUE(Json::parse(client.ask(R"({"call":"Q1ABC","prefix":true})"))["prefix"].is_null());
+  EXPECT_FALSE(Json::parse(client.ask("DL1ABC")).contains("prefix"));
+}
+
+TEST_F(DaemonTest, SaysOnceThatTheCountryFileIsMissing) {
+  ::setenv("VOK_CTY_FILE", env.config.path("none.csv").c_str(), 1);
+  auto daemon = env.startDaemon();
+  ::unsetenv("VOK_CTY_FILE");
+  ASSERT_TRUE(daemon);
+  test::TestClient client(env.socketPath());
+  EXPECT_TRUE(Json::parse(client.ask(R"({"call":"DL1ABC","prefix":true})"))["prefix"].is_null());
+  EXPECT_TRUE(daemon->waitForStderr("none.csv"));
+  EXPECT_EQ(daemon->stderrText().find("none.csv", daemon->stderrText().find("none.csv") + 8),
+            std::string::npos);  // said once
+}
+
 TEST_F(DaemonTest, TerminationSignalsStopItCleanly) {
   for (const int signal : {SIGTERM, SIGINT}) {
     auto daemon = env.startDaemon();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,36 @@ TEST_F(SocketServerTest, JsonRequestWithRefreshSkipsTheCache) {
   EXPECT_EQ(refreshed["ok"], true);
   EXPECT_EQ(refreshed["cached"], false);
   EXPECT_GT(env.fake.requestCount(), before);
+}
+
+TEST_F(SocketServerTest, TheReplyExtensionAddsOnlyWhatTheRequestAskedFor) {
+  TestClient client(path);
+  client.ask("N0CALL");
+  const std::string plain = client.ask("N0CALL");  // from the cache, as it is asked again
+  const std::string notFound = client.ask("X0NONE");
+  const std::string malformed = client.ask(R"({"call":5})");
+  server->stop();
+  server = std::make_unique<SocketServer>(path, *env.service, mainThread.post());
+  std::atomic<int> extended{0};
+  server->setReplyExtension([&extended](const LookupRequest& request,
+                                        const LookupResponse& response, Json& reply) {
+    ++extended;
+    if (request.prefix) reply["prefix"] = response.call;
+  });
+  ASSERT_TRUE(server->start());
+
+  TestClient again(path);
+  EXPECT_EQ(again.ask("N0CALL"), plain);  // byte for byte
+  EXPECT_EQ(again.ask("X0NONE"), notFound);
+  EXPECT_EQ(again.ask(R"({"call":"X0NONE","refresh":false,"op":"x"})"), notFound);
+  EXPECT_EQ(extended, 1);  // only a request with more than call, refresh and timeout
+  EXPECT_EQ(again.ask(R"({"call":5,"prefix":true})"),
+            R"({"call":"","error":"bad_request","input":"{\"call\":5,\"prefix\":true}",)"
+            R"("message":"could not parse request","ok":false,"protocol":1})");
+  EXPECT_EQ(malformed.find("prefix"), std::string::npos);
+  const Json asked = Json::parse(again.ask(R"({"call":"x0none","prefix":true})"));
+  EXPECT_EQ(asked["prefix"], "X0NONE");
+  EXPECT_EQ(asked["error"], "not_found");
 }
 
 TEST_F(SocketServerTest, APeerThatLeavesEarlyDisturbsNobody) {

@@ -141,6 +141,16 @@ class LookupPromptTest(AppCase):
         self.press_button(alert, "OK")
         self.assertEqual(self.last_lookup_entry(app), ("Q9NONE: not_found", False))
 
+        # Unknown to the data service, but its prefix is in the country file.
+        alert = self.prompt_lookup(app, "DL9NONE")
+        message, informative = self.alert_texts(alert)
+        self.assertEqual(message, "DL9NONE: not_found")
+        self.assertTrue(informative.split("\n")[-1].startswith(
+            "Prefix: Fed. Rep. of Germany (DXCC 230), EU, CQ 14, ITU 28"), informative)
+        self.press_button(alert, "OK")
+        self.assertEqual(self.last_lookup_entry(app),
+                         ("DL9NONE: not_found (Fed. Rep. of Germany)", False))
+
     def test_cancel_looks_nothing_up(self):
         app = self.running_app()
         prompt = app.choose("Look Up\u2026", "dialog", "the lookup prompt")

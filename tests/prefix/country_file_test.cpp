@@ -1,0 +1,99 @@
+#include "prefix/country_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_config.h"
+
+namespace vok::prefix {
+namespace {
+
+void writeFile(const std::string& path, const std::string& text, std::time_t modified) {
+  std::ofstream(path) << text;
+  const timespec times[2] = {{modified, 0}, {modified, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class CountryFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("VOK_CTY_FILE");
+    ::mkdir(config_.dir().c_str(), 0700);
+  }
+  void TearDown() override { ::unsetenv("VOK_CTY_FILE"); }
+
+  test::TempConfig config_;
+  std::vector<std::string> reports_;
+  CountryFile::Report report_ = [this](const std::string& line) { reports_.push_back(line); };
+};
+
+TEST_F(CountryFileTest, PrefersTheVariableThenTheOwnCopyThenTheSystemFile) {
+  EXPECT_EQ(countryFilePath(config_.dir()), kSystemCountryFile);
+  writeFile(config_.path("cty.csv"), "", 1000);
+  EXPECT_EQ(countryFilePath(config_.dir()), config_.path("cty.csv"));
+  ::setenv("VOK_CTY_FILE", "/elsewhere/cty.csv", 1);
+  EXPECT_EQ(countryFilePath(config_.dir()), "/elsewhere/cty.csv");
+}
+
+TEST_F(CountryFileTest, RereadsTheFileWhenItChanges) {
+  const std::string path = config_.path("cty.csv");
+  writeFile(path, "ZZ,Old land,901,EU,14,28,50,-10,-1.0,ZZ;\n", 1000);
+  CountryFile file(config_.dir(), report_, CountryFile::Clock::duration::zero());
+  EXPECT_EQ(file.resolve("ZZ1A")->country, "Old land");
+  writeFile(path, "ZZ,New land,901,EU,14,28,50,-10,-1.0,ZZ;\nbroken\n", 2000);
+  EXPECT_EQ(file.resolve("ZZ1A")->country, "New land");
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].rfind(path + " line 2 skipped: ", 0), 0u) << reports_[0];
+}
+
+TEST_F(CountryFileTest, WaitsBeforeLookingAgain) {
+  const std::string path = config_.path("cty.csv");
+  writeFile(path, "ZZ,Old land,901,EU,14,28,50,-10,-1.0,ZZ;\n", 1000);
+  CountryFile file(config_.dir(), report_);
+  EXPECT_EQ(file.resolve("ZZ1A")->country, "Old land");
+  writeFile(path, "ZZ,New land,901,EU,14,28,50,-10,-1.0,ZZ;\n", 2000);
+  EXPECT_EQ(file.resolve("ZZ1A")->country, "Old land");
+}
+
+TEST_F(CountryFileTest, SaysOnceThatTheFileIsMissing) {
+  ::setenv("VOK_CTY_FILE", config_.path("absent.csv").c_str(), 1);
+  CountryFile file(config_.dir(), report_, CountryFile::Clock::duration::zero());
+  EXPECT_FALSE(file.resolve("DL1ABC"));
+  EXPECT_FALSE(file.resolve("DL1ABC"));
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("absent.csv"), std::string::npos) << reports_[0];
+  writeFile(config_.path("absent.csv"), "ZZ,Late land,901,EU,14,28,50,-10,-1.0,ZZ;\n", 1000);
+  EXPECT_EQ(file.resolve("ZZ1A")->country, "Late land");
+}
+
+// The socket's connection threads share one file while it is reread.
+TEST_F(CountryFileTest, ThreadsResolveWhileTheFileIsReread) {
+  const std::string path = config_.path("cty.csv");
+  writeFile(path, "ZZ,Old land,901,EU,14,28,50,-10,-1.0,ZZ;\n", 1000);
+  CountryFile file(config_.dir(), nullptr, CountryFile::Clock::duration::zero());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&file] {
+      for (int i = 0; i < 200; ++i) {
+        const auto place = file.resolve("ZZ1A");
+        EXPECT_TRUE(!place || place->dxcc == 901);
+      }
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    writeFile(path, "ZZ,Land " + std::to_string(i) + ",901,EU,14,28,50,-10,-1.0,ZZ;\n", 2000 + i);
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(file.resolve("ZZ1A")->country, "Land 19");
+}
+
+}  // namespace
+}  // namespace vok::prefix
