@@ -192,10 +192,11 @@ TEST_F(CliScriptedTest, EnrichWritesARecordsTagsAndControlsAsSpaces) {
       {R"({"ok":true,"call":"N0CALL","fields":{"fname":"P\u00e4t<CALL:5>FAKE1<EOR>\r\n",)"
        R"("addr2":"\r\n\u0085","country":"Nowhere\u001b[2J"}})"});
   ASSERT_TRUE(daemon->listening());
-  const auto result = vok({"enrich"}, "<NAME:4>P\u00e4t <CALL:6>N0CALL<EOR>\n");
+  const auto result = vok({"enrich", "--no-prefix"}, "<NAME:4>P\u00e4t <CALL:6>N0CALL<EOR>\n");
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "<NAME:4>P\u00e4t <CALL:6>N0CALL<COUNTRY:11>Nowhere [2J<EOR>\n");
-  const auto overwritten = vok({"enrich", "--overwrite"}, "<CALL:6>N0CALL<NAME:0><EOR>\n");
+  const auto overwritten =
+      vok({"enrich", "--overwrite", "--no-prefix"}, "<CALL:6>N0CALL<NAME:0><EOR>\n");
   EXPECT_EQ(overwritten.exitCode, 0) << overwritten.err;
   EXPECT_EQ(overwritten.out,
             "<CALL:6>N0CALL<NAME:22>P\u00e4t CALL:5 FAKE1 EOR <COUNTRY:11>Nowhere [2J<EOR>\n");
