@@ -4,17 +4,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "plain/plain_text.h"
+
 namespace vok::adi {
 
 namespace {
 
 using Record = std::map<std::string, std::string>;
 
-std::string_view trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
+using plain::trimmed;
 
 std::string member(const Record& record, const char* key) {
   const auto it = record.find(key);

@@ -1,8 +1,8 @@
 #include "cli/options.h"
 
-#include <charconv>
-#include <cmath>
 #include <string_view>
+
+#include "plain/plain_text.h"
 
 namespace vok::cli {
 
@@ -63,16 +63,6 @@ const char* const kHelp =
 
 namespace {
 
-std::optional<double> readSeconds(std::string_view text) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // "--name VALUE" or "--name=VALUE" at argv[i]; nothing when arg is another option.
 std::optional<std::variant<std::string_view, UsageError>> optionValue(
     std::string_view name, int argc, const char* const* argv, int& i) {
@@ -119,7 +109,7 @@ std::variant<Options, UsageError> parseEnrich(int argc, const char* const* argv)
     } else if (auto timeout = optionValue("--timeout", argc, argv, i)) {
       if (auto* error = std::get_if<UsageError>(&*timeout)) return *error;
       const auto value = std::get<std::string_view>(*timeout);
-      enrich.timeout = readSeconds(value);
+      enrich.timeout = plain::number(value);
       if (!enrich.timeout) {
         return UsageError{"--timeout needs a number of seconds, not \"" + std::string(value) + "\""};
       }
@@ -185,7 +175,7 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const* argv
       } else {
         value = arg.substr(std::string_view("--timeout=").size());
       }
-      options.timeout = readSeconds(value);
+      options.timeout = plain::number(value);
       if (!options.timeout) {
         return UsageError{"--timeout needs a number of seconds, not \"" + std::string(value) + "\""};
       }

@@ -1,16 +1,13 @@
 #include "host/dx_call_tracker.h"
 
 #include "core/callsign.h"
+#include "plain/plain_text.h"
 
 namespace vok {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
+using plain::trimmed;
 
 // Far above the instances one station runs; ids sent by anything else on the group are
 // not kept without end.

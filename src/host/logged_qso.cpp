@@ -6,16 +6,13 @@
 #include "adi/adi_reader.h"
 #include "adi/enrich_fields.h"
 #include "adi/record_edit.h"
+#include "plain/plain_text.h"
 
 namespace vok {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
+using plain::trimmed;
 
 std::string upperAscii(std::string_view text) {
   std::string result(text);

@@ -4,29 +4,15 @@
 #include <charconv>
 #include <cmath>
 
+#include "plain/plain_text.h"
 #include "prefix/country_table.h"
 
 namespace vok::prefix {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
-
-std::optional<double> number(std::string_view text) {
-  text = trimmed(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
+using plain::number;
+using plain::trimmed;
 
 std::optional<int> whole(std::string_view text, int low, int high) {
   text = trimmed(text);

@@ -1,10 +1,9 @@
 #include "rotator/rotator_client.h"
 
-#include <charconv>
-#include <cmath>
 #include <string_view>
 #include <utility>
 
+#include "plain/plain_text.h"
 #include "terminal/visible_text.h"
 
 namespace vok {
@@ -12,28 +11,11 @@ namespace vok {
 namespace {
 
 using Clock = LineConnection::Clock;
+using plain::number;
+using plain::trimmed;
 
 // The plain form of a range reply holds a dozen key=value lines; more is not a rotctld.
 constexpr int kMaxRangeLines = 64;
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// from_chars: a settings locale with a decimal comma must not change what is read.
-std::optional<double> readNumber(std::string_view text) {
-  text = trimmed(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 // The status of a "RPRT n" line; nothing for any other line.
 std::optional<int> reportStatus(std::string_view line) {
@@ -110,10 +92,10 @@ std::optional<RotatorClient::Failure> RotatorClient::attempt(double heading, Tur
   std::string line;
   auto deadline = Clock::now() + timeouts_.command;
   if (auto failure = exchange("p\n", "to report its position", deadline, line)) return failure;
-  const auto azimuth = readNumber(line);
+  const auto azimuth = number(line);
   if (!azimuth) return Failure{unreadable(line)};
   if (auto failure = readLine(deadline, line)) return failure;
-  const auto elevation = readNumber(line);
+  const auto elevation = number(line);
   if (!elevation) return Failure{unreadable(line)};
 
   const auto target = mapHeading(heading, range_, *azimuth);
@@ -181,7 +163,7 @@ std::optional<RotatorClient::Failure> RotatorClient::readRange() {
     // Protocol 0: the four limits, one number a line, azimuth first.
     for (auto* limit : {&min, &max}) {
       if (auto failure = readLine(deadline, line)) return failure;
-      *limit = readNumber(line);
+      *limit = number(line);
       if (!*limit) return Failure{unreadable(line)};
     }
     for (int i = 0; i < 2; ++i) {
@@ -197,8 +179,8 @@ std::optional<RotatorClient::Failure> RotatorClient::readRange() {
       const std::size_t equals = line.find('=');
       if (equals == std::string::npos) continue;
       const std::string_view key = trimmed(std::string_view(line).substr(0, equals));
-      if (key == "min_az") min = readNumber(std::string_view(line).substr(equals + 1));
-      if (key == "max_az") max = readNumber(std::string_view(line).substr(equals + 1));
+      if (key == "min_az") min = number(std::string_view(line).substr(equals + 1));
+      if (key == "max_az") max = number(std::string_view(line).substr(equals + 1));
     }
   }
   if (!min || !max || *min > *max) {
