@@ -14,6 +14,7 @@
 #include "settings/config_dir.h"
 #include "socket/lookup_fixture.h"
 #include "support/log_capture.h"
+#include "support/stand_in_rotctld.h"
 #include "support/wsjtx_datagrams.h"
 #include "wsjtx/message.h"
 
@@ -180,6 +181,46 @@ TEST_F(WsjtxCompanionTest, TheHostListensWhereTheSettingsSayAndFollowsTheirChang
   EXPECT_EQ(host.wsjtxPort(), 0);
   host.apply(loadSettings());
   EXPECT_EQ(host.wsjtxPort(), port);
+  host.stop();
+}
+
+// With rotatorFollowWsjtx, the station the operator picks turns the antenna on the short path.
+TEST_F(WsjtxCompanionTest, TheAntennaFollowsThePickedStationWhenAsked) {
+  fixture.fake.addRecord("W1AW", {{"call", "W1AW"}, {"lat", "41.714"}, {"lon", "-72.727"}});
+  test::StandInRotator rotator;
+  test::StandInRotctld rotctld([&](const std::string& command) { return rotator.answer(command); });
+  const std::uint16_t port = test::freeUdpPort();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::ofstream(configPath("config.json"))
+      << R"({"username":"demo","password":"demo","hotkeyKeyCode":0,"hotkeyModifiers":0,)"
+      << R"("qthLat":51.5,"qthLon":-0.12,"rotatorFollowWsjtx":true,"rotator":")"
+      << rotctld.address() << R"(","wsjtxListen":"127.0.0.1:)" << port << R"("})";
+
+  test::MainThread hostMain;
+  Host host(hostMain.post(), [](std::string_view, std::string_view) {});
+  std::optional<LookupResponse> picked;
+  host.setOnWsjtxLookup([&](const std::string&, const LookupResponse& response) { picked = response; });
+  ASSERT_TRUE(host.start());
+  UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const std::string datagram = test::wsjtxStatus("W1AW");
+  ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+           sizeof address);
+  ASSERT_TRUE(hostMain.runUntil(1, 5s));
+  ASSERT_TRUE(picked && picked->bearing);
+
+  // Turns run in order: once this long-path one is answered, the pick's has been sent.
+  const TurnResult longPath = host.turnFor(*picked, TurnPath::longPath);
+  EXPECT_TRUE(longPath.ok) << longPath.error;
+  std::vector<double> moves;
+  for (const auto& command : rotctld.commands()) {
+    if (command.starts_with("P ")) moves.push_back(std::stod(command.substr(2)));
+  }
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_NEAR(moves[0], picked->bearing->heading - 360, 0.05);  // a -180..180 rotator
+  EXPECT_NEAR(moves[1], picked->bearing->longpath, 0.05);
   host.stop();
 }
 
