@@ -71,7 +71,7 @@ void checkFill(const vok::adi::Item& record) {
   for (const auto& [name, value] : values) {
     const auto* field = item.find(name);
     VOK_CHECK(field != nullptr);
-    VOK_CHECK_TEXT_EQ(item.data(*field), value);
+    VOK_CHECK_TEXT_EQ(item.data(*field), vok::adi::logText(value));  // tags in it made text
   }
 }
 
