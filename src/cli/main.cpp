@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "cli/enrich.h"
+#include "cli/input_lines.h"
 #include "cli/lookup_session.h"
 #include "cli/offline_lookup.h"
 #include "cli/options.h"
@@ -16,15 +17,7 @@
 namespace {
 
 int lookUpStandardInput(vok::cli::LookupSession& session) {
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  ssize_t length;
-  while ((length = ::getline(&line, &capacity, stdin)) >= 0) {
-    std::string_view text(line, static_cast<std::size_t>(length));
-    if (text.ends_with('\n')) text.remove_suffix(1);
-    if (!session.lookup(text)) break;
-  }
-  std::free(line);
+  vok::cli::forEachInputLine([&](std::string_view line) { return session.lookup(line); });
   return session.exitStatus();
 }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/input_lines.h"
 #include "cli/lookup_session.h"
 #include "cli/own_position.h"
 #include "cli/request_line.h"
@@ -93,15 +94,10 @@ int runOffline(const Options& options) {
     for (const auto& call : options.calls) offline.lookup(call);
     return offline.exitStatus();
   }
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  ssize_t length;
-  while ((length = ::getline(&line, &capacity, stdin)) >= 0) {
-    std::string_view text(line, static_cast<std::size_t>(length));
-    if (text.ends_with('\n')) text.remove_suffix(1);
-    offline.lookup(text);
-  }
-  std::free(line);
+  forEachInputLine([&](std::string_view line) {
+    offline.lookup(line);
+    return true;
+  });
   return offline.exitStatus();
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 
 #include <cstdlib>
@@ -13,19 +12,13 @@
 #include <iterator>
 
 #include "app/settings_window.h"
+#include "support/qt_wait.h"
 #include "support/temp_config.h"
 
 namespace vok::app {
 namespace {
 
-template <typename Done>
-bool waitFor(Done done) {
-  QDeadlineTimer deadline(10000);
-  while (!done() && !deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
-}
+using test::waitFor;
 
 // Closed from its title bar while the save runs, and perhaps opened again: the save that ends
 // afterwards still counts, and leaves the window as the user left it.

@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,19 +18,13 @@
 #include "app/hotkey_note.h"
 #include "app/settings_window.h"
 #include "hotkey/hotkey_recorder_view.h"
+#include "support/qt_wait.h"
 #include "support/temp_config.h"
 
 namespace vok::app {
 namespace {
 
-template <typename Done>
-bool waitFor(Done done) {
-  QDeadlineTimer deadline(10000);
-  while (!done() && !deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
-}
+using test::waitFor;
 
 QLabel* buddyOf(const QWidget& window, const QWidget* field) {
   for (QLabel* label : window.findChildren<QLabel*>()) {

@@ -14,9 +14,12 @@
 #include "daemon/child_process.h"
 #include "daemon/daemon_fixture.h"
 #include "socket/test_client.h"
+#include "cli/n0call_block.h"
 
 namespace vok {
 namespace {
+
+using test::n0call;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -32,18 +35,6 @@ const char* const kNopeFailure =
     "NOPE: not_found: No VOK record for NOPE\n"
     "  Prefix: United States (DXCC 291), NA, CQ 5, ITU 8, heading \u2248 297\u00b0 from the "
     "country's centre\n";
-
-const char* const kN0callBlock =
-    "N0CALL \u2014 Pat Example (%s)\n"
-    "  Country: United States\n"
-    "  Grid:    EM29\n"
-    "  Heading: 299.6\u00B0 (WNW), long path 119.6\u00B0\n";
-
-std::string n0call(const char* source) {
-  char text[256];
-  std::snprintf(text, sizeof text, kN0callBlock, source);
-  return text;
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;

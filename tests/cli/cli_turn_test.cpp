@@ -15,9 +15,12 @@
 #include "rotator/rotctld_process.h"
 #include "socket/test_client.h"
 #include "support/stand_in_rotctld.h"
+#include "cli/n0call_block.h"
 
 namespace vok {
 namespace {
+
+using test::n0call;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -26,18 +29,6 @@ using ::testing::StartsWith;
 test::ProcessResult vok(std::vector<std::string> args) {
   args.insert(args.begin(), VOK_CLI_PATH);
   return test::runProcess(args);
-}
-
-const char* const kN0call =
-    "N0CALL \u2014 Pat Example (%s)\n"
-    "  Country: United States\n"
-    "  Grid:    EM29\n"
-    "  Heading: 299.6\u00B0 (WNW), long path 119.6\u00B0\n";
-
-std::string n0call(const char* source) {
-  char text[256];
-  std::snprintf(text, sizeof text, kN0call, source);
-  return text;
 }
 
 class CliTurnTest : public ::testing::Test {

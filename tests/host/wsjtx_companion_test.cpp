@@ -31,6 +31,17 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+// Sends a datagram to the host's listener on 127.0.0.1:port.
+void sendTo(std::uint16_t port, const std::string& datagram) {
+  UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+           sizeof address);
+}
+
 // The fixture's records: N0CALL (with a grid and a country) and Q0TEST; anything else is
 // not found.
 class WsjtxCompanionTest : public testing::Test {
@@ -148,10 +159,6 @@ TEST_F(WsjtxCompanionTest, KeptRecordsAreBoundedOldestFirstOut) {
 // Through the host as the programs run it: settings file, UDP, main-thread callbacks.
 TEST_F(WsjtxCompanionTest, TheHostListensWhereTheSettingsSayAndFollowsTheirChanges) {
   const std::uint16_t port = test::freeUdpPort();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::ofstream(configPath("config.json"))
       << R"({"username":"demo","password":"demo","hotkeyKeyCode":0,"hotkeyModifiers":0,)"
       << R"("wsjtxListen":"127.0.0.1:)" << port << R"(","wsjtxLogFile":")" << logPath << R"("})";
@@ -166,12 +173,7 @@ TEST_F(WsjtxCompanionTest, TheHostListensWhereTheSettingsSayAndFollowsTheirChang
   ASSERT_TRUE(host.start());
   ASSERT_EQ(host.wsjtxPort(), port);
 
-  UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  const auto send = [&](const std::string& datagram) {
-    ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
-             sizeof address);
-  };
-  send(test::wsjtxStatus("Q0TEST"));
+  sendTo(port, test::wsjtxStatus("Q0TEST"));
   ASSERT_TRUE(hostMain.runUntil(2, 5s));
   EXPECT_EQ(calls, (std::vector<std::string>{"Q0TEST", "WSJT-X Q0TEST found"}));
 
@@ -190,10 +192,6 @@ TEST_F(WsjtxCompanionTest, TheAntennaFollowsThePickedStationWhenAsked) {
   test::StandInRotator rotator;
   test::StandInRotctld rotctld([&](const std::string& command) { return rotator.answer(command); });
   const std::uint16_t port = test::freeUdpPort();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::ofstream(configPath("config.json"))
       << R"({"username":"demo","password":"demo","hotkeyKeyCode":0,"hotkeyModifiers":0,)"
       << R"("qthLat":51.5,"qthLon":-0.12,"rotatorFollowWsjtx":true,"rotator":")"
@@ -204,10 +202,7 @@ TEST_F(WsjtxCompanionTest, TheAntennaFollowsThePickedStationWhenAsked) {
   std::optional<LookupResponse> picked;
   host.setOnWsjtxLookup([&](const std::string&, const LookupResponse& response) { picked = response; });
   ASSERT_TRUE(host.start());
-  UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  const std::string datagram = test::wsjtxStatus("W1AW");
-  ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
-           sizeof address);
+  sendTo(port, test::wsjtxStatus("W1AW"));
   ASSERT_TRUE(hostMain.runUntil(1, 5s));
   ASSERT_TRUE(picked && picked->bearing);
 

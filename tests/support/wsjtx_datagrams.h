@@ -41,7 +41,7 @@ class Datagram {
     bytes_ += bytes;
     return *this;
   }
-  // QDateTime as WSJT-X writes it: Julian day, ms since midnight, time spec UTC.
+  // A date and time as WSJT-X writes one: Julian day, ms since midnight, then 1 for UTC.
   Datagram& dateTime() { return u64(2461027).u32(63000000).u8(1); }
 
   const std::string& bytes() const { return bytes_; }
