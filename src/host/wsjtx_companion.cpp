@@ -10,6 +10,12 @@ namespace {
 // As long as an interactive lookup may take: WSJT-X waits for nothing of ours.
 constexpr double kLookupTimeout = 30;
 constexpr std::size_t kMaxNotFound = 10000;
+// As many as the log file keeps when it cannot write.
+constexpr std::size_t kMaxLoggedWaiting = 10000;
+// Far above the instances one station runs, and the picks an operator makes while one lookup
+// waits for the service.
+constexpr std::size_t kMaxPickingClients = 16;
+constexpr std::size_t kMaxPicksWaiting = 4;
 
 bool isNotFound(const LookupResponse& response) {
   return !response.ok && response.error == VOKErrorCode::notFound;
@@ -49,13 +55,21 @@ void WsjtxCompanion::receive(const wsjtx::Message& message, DxCallTracker::Clock
           onDxCall(client, call);
         });
       }
-      work_.async([this, client, call = std::move(decision.call), cacheOnly] {
-        LookupResponse response = lookUp(call, cacheOnly);
-        if (!callbacks_.onLookup) return;
-        callbacks_.post([onLookup = callbacks_.onLookup, client, response = std::move(response)] {
-          onLookup(client, response);
-        });
-      });
+      bool queue = false;
+      {
+        std::lock_guard lock(pickLock_);
+        Pick pick{std::move(decision.call), cacheOnly};
+        const auto waiting = picks_.find(client);
+        if (waiting == picks_.end() && picks_.size() >= kMaxPickingClients) {
+          tell(now, "more programs pick stations than can be looked up; skipping " + client);
+        } else if (waiting != picks_.end() && waiting->second.size() >= kMaxPicksWaiting) {
+          waiting->second.back() = std::move(pick);
+        } else {
+          picks_[client].push_back(std::move(pick));
+          queue = true;
+        }
+      }
+      if (queue) work_.async([this, client] { lookUpPicked(client); });
       return;
     }
     case wsjtx::Type::close:
@@ -63,16 +77,48 @@ void WsjtxCompanion::receive(const wsjtx::Message& message, DxCallTracker::Clock
       return;
     case wsjtx::Type::loggedAdif:
       if (!log_.hasPath()) return;
+      if (loggedWaiting_ >= kMaxLoggedWaiting) {
+        tell(now, "more logged QSOs arrive than can be written; dropping the newest");
+        return;
+      }
+      ++loggedWaiting_;
       work_.async([this, adif = std::string(message.adif)] {
         const auto records = enrichLoggedAdif(adif, [this](const std::string& call) {
           return service_.lookup(call, false, kLookupTimeout);
         });
         for (const auto& record : records) log_.append(record);
+        --loggedWaiting_;
       });
       return;
     default:
       return;
   }
+}
+
+void WsjtxCompanion::lookUpPicked(const std::string& client) {
+  Pick pick;
+  {
+    std::lock_guard lock(pickLock_);
+    const auto waiting = picks_.find(client);
+    if (waiting == picks_.end()) return;
+    pick = std::move(waiting->second.front());
+    waiting->second.pop_front();
+    if (waiting->second.empty()) picks_.erase(waiting);
+  }
+  LookupResponse response = lookUp(pick.call, pick.cacheOnly);
+  if (!callbacks_.onLookup) return;
+  callbacks_.post([onLookup = callbacks_.onLookup, client, response = std::move(response)] {
+    onLookup(client, response);
+  });
+}
+
+// At most a line a minute: a flood must not become a flood on stderr.
+void WsjtxCompanion::tell(DxCallTracker::Clock::time_point now, const std::string& what) {
+  if (lastTold_ != DxCallTracker::Clock::time_point{} && now - lastTold_ < std::chrono::minutes(1)) {
+    return;
+  }
+  lastTold_ = now;
+  logLine("wsjtx", what);
 }
 
 // A call picked again soon is answered from the cache; a miss there stands for "no record"

@@ -4,7 +4,11 @@
 // their own, so the listener never waits for the data service.
 
 #include <functional>
+#include <atomic>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -45,6 +49,21 @@ class WsjtxCompanion {
   AdiLogFile& log_;
   WsjtxCallbacks callbacks_;
   LookupResponse lookUp(const std::string& call, bool cacheOnly);
+  void lookUpPicked(const std::string& client);  // on work_
+
+  // Each program's picks waiting for their lookups, a few at most: a sender that changes
+  // the DX call faster than the service answers replaces the last waiting one, so a flood of
+  // datagrams queues a few lookups, not one per datagram.
+  struct Pick {
+    std::string call;
+    bool cacheOnly = false;
+  };
+  std::mutex pickLock_;
+  std::map<std::string, std::deque<Pick>> picks_;  // by client id; guarded by pickLock_
+  // Logged QSOs waiting for work_; bounded, so a flood of datagrams cannot grow it without end.
+  std::atomic<std::size_t> loggedWaiting_{0};
+  void tell(DxCallTracker::Clock::time_point now, const std::string& what);
+  DxCallTracker::Clock::time_point lastTold_{};  // the listener's thread only
 
   DxCallTracker tracker_;  // the listener's thread only
   // Calls whose last live lookup found no record; the work thread only.

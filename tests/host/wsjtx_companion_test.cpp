@@ -101,6 +101,26 @@ TEST_F(WsjtxCompanionTest, NewDxCallsAreLookedUpOnceAndAgainFromTheCacheOnly) {
                                                "WSJT-X N0CALL cached"}));
 }
 
+// Picks that come faster than the service answers wait a few at most: the newest replaces
+// the last waiting one.
+TEST_F(WsjtxCompanionTest, PicksWaitingForTheServiceAreFewAndTheNewestIsAmongThem) {
+  feed(test::wsjtxStatus("N0CALL"));
+  ASSERT_TRUE(main.runUntil(2, 5s));  // a session from here on
+  test::Reply slow(200, test::recordAnswer({{"call", "Q0TEST"}}, fixture.fake.requests().back().param("s")));
+  slow.delay = 300ms;
+  fixture.fake.enqueue(slow);
+  feed(test::wsjtxStatus("Q0TEST"));
+  ASSERT_TRUE(fixture.fake.waitForRequests(3, 5s));
+  for (const char* call : {"ZZ1A", "ZZ2B", "ZZ3C", "ZZ4D", "ZZ5E", "ZZ6F"}) {
+    feed(test::wsjtxStatus(call));
+  }
+  ASSERT_TRUE(main.runUntil(4 + 6 + 4, 5s));
+  EXPECT_EQ(results, (std::vector<std::string>{"WSJT-X N0CALL live", "WSJT-X Q0TEST live",
+                                               "WSJT-X ZZ1A not_found", "WSJT-X ZZ2B not_found",
+                                               "WSJT-X ZZ3C not_found", "WSJT-X ZZ6F not_found"}));
+  EXPECT_EQ(lookups(), 7u);
+}
+
 TEST_F(WsjtxCompanionTest, ACallWhoseLookupFailedIsAskedAgainWhenPickedAgain) {
   const auto t0 = Clock::now();
   fixture.fake.enqueue(test::Reply(500));  // the login fails on the way
