@@ -78,7 +78,6 @@ class AppDelegate : public QObject {
   QMenu& menu() { return menu_; }
   const StatusMenu& entries() const { return entries_; }
   const std::string& socketPath() const { return host_.socketPath(); }
-  DesktopNotification& notification() { return notification_; }
 
  signals:
   // After the result alert of an interactive lookup was dismissed (tests wait on it).

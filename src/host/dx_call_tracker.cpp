@@ -12,6 +12,8 @@ using plain::trimmed;
 // Far above the instances one station runs; ids sent by anything else on the group are
 // not kept without end.
 constexpr std::size_t kMaxClients = 256;
+// Calls asked within the window; a sender of ever new calls cannot grow it without end.
+constexpr std::size_t kMaxAsked = 10000;
 
 }  // namespace
 
@@ -27,9 +29,18 @@ DxCallTracker::Decision DxCallTracker::onStatus(std::string_view client, std::st
 
   const std::string key = normalizeCallsign(decision.call);
   if (key.empty()) return decision;
-  std::erase_if(asked_, [&](const auto& entry) { return now - entry.second >= kCacheOnlyWindow; });
-  const auto [it, inserted] = asked_.try_emplace(key, now);
-  decision.action = inserted ? Action::lookup : Action::cacheOnly;
+  const auto asked = asked_.find(key);
+  if (asked != asked_.end() && now - asked->second < kCacheOnlyWindow) {
+    decision.action = Action::cacheOnly;
+    return decision;
+  }
+  // Expired entries go only when the table is full, not on every new call.
+  if (asked == asked_.end() && asked_.size() >= kMaxAsked) {
+    std::erase_if(asked_, [&](const auto& entry) { return now - entry.second >= kCacheOnlyWindow; });
+    if (asked_.size() >= kMaxAsked) asked_.clear();
+  }
+  asked_[key] = now;
+  decision.action = Action::lookup;
   return decision;
 }
 

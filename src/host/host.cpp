@@ -101,6 +101,8 @@ bool Host::start() {
 
 // Off, or not listening, is no reason to stop the rest of VOK: the reason has been logged.
 void Host::startWsjtx() {
+  // On the main thread in the app: a settings save must not wait for a queue of lookups.
+  if (wsjtx_) wsjtx_->skipLookups();
   wsjtx_.reset();
   if (wsjtxListen_.find_first_not_of(" \t") == std::string::npos) return;
   wsjtxCallbacks_.post = post_;

@@ -74,8 +74,9 @@ class Host {
   std::uint16_t wsjtxPort() const { return wsjtx_ ? wsjtx_->port() : 0; }
 
   // Turns the antenna toward the response's bearing on the given path through the rotctld of
-  // the "rotator" setting. Blocks for up to a connect (2 s) and a few commands (5 s each), so
-  // never call it from the main thread; callable from any other, turns run one at a time.
+  // the "rotator" setting. Blocks for the host name's lookup, a connect (2 s) and a few
+  // commands (5 s each), so never call it from the main thread; callable from any other,
+  // turns run one at a time.
   // Used by the socket ("turn" in a request), the app's menu and alert, and the WSJT-X
   // listener's DX call when "rotatorFollowWsjtx" is set. Failures are also logged.
   TurnResult turnFor(const LookupResponse& response, TurnPath path);

@@ -10,8 +10,8 @@ namespace {
 // As long as an interactive lookup may take: WSJT-X waits for nothing of ours.
 constexpr double kLookupTimeout = 30;
 constexpr std::size_t kMaxNotFound = 10000;
-// As many as the log file keeps when it cannot write.
-constexpr std::size_t kMaxLoggedWaiting = 10000;
+// Datagrams of up to 64 KiB each: the log file's own backlog keeps what cannot be written.
+constexpr std::size_t kMaxLoggedWaiting = 64;
 // Far above the instances one station runs, and the picks an operator makes while one lookup
 // waits for the service.
 constexpr std::size_t kMaxPickingClients = 16;
@@ -32,6 +32,8 @@ WsjtxCompanion::WsjtxCompanion(LookupService& service, AdiLogFile& log, WsjtxCal
       }) {}
 
 WsjtxCompanion::~WsjtxCompanion() { listener_.stop(); }
+
+void WsjtxCompanion::skipLookups() { stopping_ = true; }
 
 bool WsjtxCompanion::start(const std::string& listen) {
   std::string error;
@@ -84,6 +86,7 @@ void WsjtxCompanion::receive(const wsjtx::Message& message, DxCallTracker::Clock
       ++loggedWaiting_;
       work_.async([this, adif = std::string(message.adif)] {
         const auto records = enrichLoggedAdif(adif, [this](const std::string& call) {
+          if (stopping_) return failureResponse(call, "", VOKErrorCode::internalErr, "VOK is stopping");
           return service_.lookup(call, false, kLookupTimeout);
         });
         for (const auto& record : records) log_.append(record);
@@ -96,6 +99,7 @@ void WsjtxCompanion::receive(const wsjtx::Message& message, DxCallTracker::Clock
 }
 
 void WsjtxCompanion::lookUpPicked(const std::string& client) {
+  if (stopping_) return;
   Pick pick;
   {
     std::lock_guard lock(pickLock_);

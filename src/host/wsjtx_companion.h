@@ -37,6 +37,10 @@ class WsjtxCompanion {
   WsjtxCompanion(const WsjtxCompanion&) = delete;
   WsjtxCompanion& operator=(const WsjtxCompanion&) = delete;
 
+  // Queued work then ends quickly: waiting picks are dropped and logged QSOs written as they
+  // came, so that destroying it waits at most for the lookup under way.
+  void skipLookups();
+
   // False (logged) when the address is no address or cannot be bound.
   bool start(const std::string& listen);
   std::uint16_t port() const { return listener_.port(); }
@@ -62,6 +66,7 @@ class WsjtxCompanion {
   std::map<std::string, std::deque<Pick>> picks_;  // by client id; guarded by pickLock_
   // Logged QSOs waiting for work_; bounded, so a flood of datagrams cannot grow it without end.
   std::atomic<std::size_t> loggedWaiting_{0};
+  std::atomic<bool> stopping_{false};
   void tell(DxCallTracker::Clock::time_point now, const std::string& what);
   DxCallTracker::Clock::time_point lastTold_{};  // the listener's thread only
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "plain/plain_text.h"
+
 namespace vok::prefix {
 
 namespace {
@@ -51,9 +53,8 @@ Place CountryTable::place(const Alias& alias) const {
 }
 
 std::optional<Place> CountryTable::resolve(std::string_view callsign) const {
-  const auto begin = callsign.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return std::nullopt;
-  callsign = callsign.substr(begin, callsign.find_last_not_of(" \t\r\n") - begin + 1);
+  callsign = plain::trimmed(callsign);
+  if (callsign.empty()) return std::nullopt;
   if (callsign.size() > kMaxCallLength) return std::nullopt;
   std::array<char, kMaxCallLength> buffer;
   for (std::size_t i = 0; i < callsign.size(); ++i) {

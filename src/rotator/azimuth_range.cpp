@@ -8,12 +8,15 @@ namespace {
 
 // Controllers report their limits as printed decimals; a heading on the limit still fits.
 constexpr double kSlack = 1e-6;
+// Two full turns: the widest range a controller has (-180..540). Anything wider is no
+// rotator, and would have the loop below count turns without end.
+constexpr double kWidest = 720;
 
 }  // namespace
 
 std::optional<double> mapHeading(double heading, AzimuthRange range, double current) {
   if (!std::isfinite(heading) || !std::isfinite(range.min) || !std::isfinite(range.max) ||
-      !std::isfinite(current) || range.min > range.max) {
+      !std::isfinite(current) || range.min > range.max || range.max - range.min > kWidest + kSlack) {
     return std::nullopt;
   }
   // The lowest turn of heading at or above min, then every further turn up to max.

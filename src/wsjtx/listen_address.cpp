@@ -4,13 +4,14 @@
 
 #include <charconv>
 
+#include "plain/plain_text.h"
+
 namespace vok::wsjtx {
 
 std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string& error) {
   error.clear();
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return std::nullopt;
-  text = text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+  text = plain::trimmed(text);
+  if (text.empty()) return std::nullopt;
   ListenAddress result;
   result.text = std::string(text);
   const auto colon = text.rfind(':');

@@ -153,6 +153,26 @@ TEST_F(WsjtxCompanionTest, LoggedQsosAreAppendedEnrichedAfterAHeader) {
   EXPECT_EQ(readFile(logPath), expected);
 }
 
+// A companion replaced on a settings save: what waits is written as it came, unasked.
+TEST_F(WsjtxCompanionTest, SkippingLookupsWritesWhatWaitsAsItCame) {
+  {
+    WsjtxCompanion logging(*fixture.service, logFile, {});
+    feed(test::wsjtxStatus("N0CALL"));  // a session, so the next request is the held query
+    ASSERT_TRUE(main.runUntil(2, 5s));
+    test::Reply slow(200, test::recordAnswer({{"call", "Q0TEST"}, {"name", "Sample"}},
+                                             fixture.fake.requests().back().param("s")));
+    slow.delay = 300ms;
+    fixture.fake.enqueue(slow);
+    logging.receive(*wsjtx::decode(test::loggedAdif("<CALL:6>Q0TEST<MODE:3>FT8")).message, Clock::now());
+    ASSERT_TRUE(fixture.fake.waitForRequests(3, 5s));
+    logging.receive(*wsjtx::decode(test::loggedAdif("<CALL:6>ZZ9ZZZ<MODE:3>FT8")).message, Clock::now());
+    logging.skipLookups();
+  }
+  EXPECT_EQ(readFile(logPath), adiLogHeader() + "<CALL:6>Q0TEST<MODE:3>FT8 <NAME:6>Sample<EOR>\n" +
+                                   "<CALL:6>ZZ9ZZZ<MODE:3>FT8 <EOR>\n");
+  EXPECT_EQ(lookups(), 3u) << "ZZ9ZZZ was not asked";
+}
+
 TEST_F(WsjtxCompanionTest, RecordsThatCannotBeWrittenAreKeptUntilAWriteSucceeds) {
   test::LogCapture log;
   const std::string dir = fixture.config.root() + "/later";

@@ -47,6 +47,7 @@ TEST(MapHeading, NearestRepresentationWithinTheRange) {
       {170, -180, 540, 400, 530},
       {270, 0, 180, 0, std::nullopt},  // a half-range rotator cannot point there: no wrap
       {90, 10, 5, 0, std::nullopt},    // an upside-down range
+      {90, 0, 1e300, 0, std::nullopt},  // no rotator turns that far: refused, not counted
   };
   for (const auto& c : cases) {
     const auto mapped = mapHeading(c.heading, {c.min, c.max}, c.current);
