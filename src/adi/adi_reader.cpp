@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "plain/plain_text.h"
 #include "terminal/utf8.h"
 
 namespace vok::adi {
@@ -15,13 +16,7 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upperCased(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = upper(c);
-  return result;
-}
+using plain::upper;
 
 bool equalsUpper(std::string_view text, std::string_view upperWord) {
   return text.size() == upperWord.size() &&
@@ -185,7 +180,7 @@ std::optional<Cut> cut(std::string_view b, bool atEnd, Ends ends) {
       continue;
     }
     Field field;
-    field.name = upperCased(name);
+    field.name = upper(name);
     field.tagBegin = lt;
     field.nameBegin = tag.nameBegin;
     field.nameLength = tag.nameEnd - tag.nameBegin;

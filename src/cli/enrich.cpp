@@ -25,6 +25,7 @@
 #include "cli/lookup_session.h"
 #include "cli/output_file.h"
 #include "cli/request_line.h"
+#include "plain/plain_text.h"
 #include "posix/unique_fd.h"
 #include "prefix/country_file.h"
 #include "settings/config_dir.h"
@@ -65,14 +66,6 @@ struct Counts {
   std::size_t records = 0, enriched = 0, fields = 0, cached = 0, live = 0, notFound = 0,
               failed = 0, skipped = 0, malformed = 0;
 };
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upperAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = asciiUpper(c);
-  return result;
-}
 
 std::string stringMember(const nlohmann::json& object, const char* name) {
   const auto it = object.find(name);
@@ -187,7 +180,7 @@ void Enricher::take(adi::Item item) {
     if (const adi::Field* call = item.find("CALL")) {
       const std::string_view text = trimCall(item.data(*call));
       if (!text.empty()) {
-        waiting.key = upperAscii(text);
+        waiting.key = plain::upper(text);
         const auto known = answers_.find(waiting.key);
         if (known == answers_.end()) ask(waiting.key, text);
         if (answers_[waiting.key].state == Answer::State::notAsked) ++counts_.skipped;

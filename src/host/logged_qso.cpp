@@ -14,14 +14,6 @@ namespace {
 
 using plain::trimmed;
 
-std::string upperAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 std::string enriched(const adi::Item& record, bool characters, const CallLookup& lookup) {
   const adi::Field* field = record.find("CALL");
   const std::string call(field ? trimmed(record.data(*field)) : std::string_view());
@@ -29,7 +21,7 @@ std::string enriched(const adi::Item& record, bool characters, const CallLookup&
   const LookupResponse response = lookup(call);
   if (!response.ok || !response.fields) return record.bytes;
   // A portable or prefixed call's record is the home station's: no place fields then.
-  const bool samePlace = response.call == upperAscii(call);
+  const bool samePlace = response.call == plain::upper(call);
   return adi::fillFields(record, adi::adifValues(response.fields->toDictionary(), samePlace),
                          /*overwrite=*/false, characters)
       .bytes;

@@ -13,6 +13,7 @@ namespace {
 
 using plain::number;
 using plain::trimmed;
+using plain::upper;
 
 std::optional<int> whole(std::string_view text, int low, int high) {
   text = trimmed(text);
@@ -36,7 +37,6 @@ bool isContinent(std::string_view text) {
 // of 0 at +0, which JSON writes as 0.0 rather than -0.0.
 double east(double westPositive) { return 0.0 - westPositive; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isCallChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/'; }
 

@@ -58,8 +58,7 @@ std::optional<Place> CountryTable::resolve(std::string_view callsign) const {
   if (callsign.size() > kMaxCallLength) return std::nullopt;
   std::array<char, kMaxCallLength> buffer;
   for (std::size_t i = 0; i < callsign.size(); ++i) {
-    char c = callsign[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const char c = plain::upper(callsign[i]);
     if (!isDigit(c) && !(c >= 'A' && c <= 'Z') && c != '/') return std::nullopt;
     buffer[i] = c;
   }
