@@ -83,17 +83,11 @@ TEST_F(DaemonTest, ListensForWsjtxAsTheSettingsSay) {
   auto daemon = env.startDaemon({"-v"});
   ASSERT_TRUE(daemon);
 
-  UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // Lookups and writes run in order: once ZZ9ZZZ is told, the QSO logged before it is written.
   for (const std::string& datagram :
        {test::wsjtxStatus("N0CALL"), test::wsjtxStatus("N0CALL"),
         test::loggedAdif("<call:6>N0CALL <mode:3>FT8"), test::jtdxStatus("ZZ9ZZZ")}) {
-    ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
-             sizeof to);
+    ASSERT_TRUE(test::sendTo("127.0.0.1", port, datagram));
   }
   EXPECT_TRUE(daemon->waitForStderr("JTDX DX call: ZZ9ZZZ: not_found\n"));
   EXPECT_THAT(daemon->stderrText(), HasSubstr("WSJT-X DX call: N0CALL \u2014 Pat Example\n"

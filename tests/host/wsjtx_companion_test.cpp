@@ -1,8 +1,5 @@
 #include "host/wsjtx_companion.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
-#include "posix/unique_fd.h"
 #include "settings/config_dir.h"
 #include "socket/lookup_fixture.h"
 #include "support/log_capture.h"
@@ -29,17 +25,6 @@ std::string readFile(const std::string& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-// Sends a datagram to the host's listener on 127.0.0.1:port.
-void sendTo(std::uint16_t port, const std::string& datagram) {
-  UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
-           sizeof address);
 }
 
 // The fixture's records: N0CALL (with a grid and a country) and Q0TEST; anything else is
@@ -213,7 +198,7 @@ TEST_F(WsjtxCompanionTest, TheHostListensWhereTheSettingsSayAndFollowsTheirChang
   ASSERT_TRUE(host.start());
   ASSERT_EQ(host.wsjtxPort(), port);
 
-  sendTo(port, test::wsjtxStatus("Q0TEST"));
+  ASSERT_TRUE(test::sendTo("127.0.0.1", port, test::wsjtxStatus("Q0TEST")));
   ASSERT_TRUE(hostMain.runUntil(2, 5s));
   EXPECT_EQ(calls, (std::vector<std::string>{"Q0TEST", "WSJT-X Q0TEST found"}));
 
@@ -242,7 +227,7 @@ TEST_F(WsjtxCompanionTest, TheAntennaFollowsThePickedStationWhenAsked) {
   std::optional<LookupResponse> picked;
   host.setOnWsjtxLookup([&](const std::string&, const LookupResponse& response) { picked = response; });
   ASSERT_TRUE(host.start());
-  sendTo(port, test::wsjtxStatus("W1AW"));
+  ASSERT_TRUE(test::sendTo("127.0.0.1", port, test::wsjtxStatus("W1AW")));
   ASSERT_TRUE(hostMain.runUntil(1, 5s));
   ASSERT_TRUE(picked && picked->bearing);
 

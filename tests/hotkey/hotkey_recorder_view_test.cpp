@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -13,6 +12,7 @@
 
 #include "hotkey/hotkey_recorder_view.h"
 #include "hotkey/key_codes.h"
+#include "support/qt_wait.h"
 
 namespace vok::hotkey {
 namespace {
@@ -34,10 +34,7 @@ class HotkeyRecorderViewTest : public ::testing::Test {
     };
     window_.show();
     window_.activateWindow();
-    QDeadlineTimer deadline(5000);
-    while (!window_.isActiveWindow() && !deadline.hasExpired()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    test::waitFor([this] { return window_.isActiveWindow(); }, 5000);
     other_->setFocus();
   }
   void click() {

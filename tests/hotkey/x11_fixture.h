@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "hotkey/xvfb.h"
+#include "support/qt_wait.h"
 
 namespace vok::test {
 
@@ -41,12 +42,7 @@ class X11Test : public ::testing::Test {
  public:
   // Runs the event loop until done() holds or the deadline passes; done()'s last answer.
   static bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-      if (deadline.hasExpired()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return test::waitFor(done, ms);
   }
   // Runs the event loop for a while: for keys that must stay down that long.
   static void runFor(int ms) {

@@ -89,4 +89,20 @@ inline std::uint16_t freeUdpPort() {
   return ntohs(address.sin_port);
 }
 
+// Sends one datagram to host:port, a group's copy out on the loopback interface as WSJT-X
+// does with UDPInterface=lo; false when it did not go out whole.
+inline bool sendTo(const char* host, std::uint16_t port, const std::string& datagram) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  in_addr loopback{htonl(INADDR_LOOPBACK)};
+  ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, host, &to.sin_addr);
+  const ssize_t sent =
+      ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  ::close(fd);
+  return sent == static_cast<ssize_t>(datagram.size());
+}
+
 }  // namespace vok::test

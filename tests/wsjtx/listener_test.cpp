@@ -50,19 +50,6 @@ ListenAddress address(const char* text, std::uint16_t port) {
   return *parsed;
 }
 
-void sendTo(const char* host, std::uint16_t port, const std::string& datagram) {
-  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  // As WSJT-X does with UDPInterface=lo: the group's copy goes out on the loopback interface.
-  in_addr loopback{htonl(INADDR_LOOPBACK)};
-  ::setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  ::inet_pton(AF_INET, host, &to.sin_addr);
-  ASSERT_EQ(::sendto(fd.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(datagram.size()));
-}
-
 TEST(ListenAddress, Texts) {
   const struct {
     const char* text;
@@ -97,11 +84,11 @@ TEST(Listener, UnicastHandsOnMessagesAndCountsBadDatagramsInOneLine) {
   Received received;
   Listener listener(received.sink());
   ASSERT_TRUE(listener.start(address("127.0.0.1", 0)));
-  sendTo("127.0.0.1", listener.port(), "not a WSJT-X datagram");
-  sendTo("127.0.0.1", listener.port(), test::Datagram(99, "WSJT-X"));
-  sendTo("127.0.0.1", listener.port(), test::wsjtxStatus("DL1ABC"));
-  sendTo("127.0.0.1", listener.port(), test::jtdxStatus("PA3XYZ"));
-  sendTo("127.0.0.1", listener.port(), test::closeMessage());
+  ASSERT_TRUE(test::sendTo("127.0.0.1", listener.port(), "not a WSJT-X datagram"));
+  ASSERT_TRUE(test::sendTo("127.0.0.1", listener.port(), test::Datagram(99, "WSJT-X")));
+  ASSERT_TRUE(test::sendTo("127.0.0.1", listener.port(), test::wsjtxStatus("DL1ABC")));
+  ASSERT_TRUE(test::sendTo("127.0.0.1", listener.port(), test::jtdxStatus("PA3XYZ")));
+  ASSERT_TRUE(test::sendTo("127.0.0.1", listener.port(), test::closeMessage()));
   EXPECT_EQ(received.waitFor(3), (std::vector<std::string>{"WSJT-X:DL1ABC", "JTDX:PA3XYZ", "<6>"}));
   // The first bad datagram is told at once; the second falls in the same minute.
   EXPECT_EQ(log.text(), "wsjtx: ignored 1 datagram(s) not in the WSJT-X message format (the last "
@@ -116,7 +103,7 @@ TEST(Listener, MulticastGroupIsJoinedAndSharedWithAnotherListener) {
     Listener a(first.sink()), b(second.sink());
     ASSERT_TRUE(a.start(address(group, 0)));
     ASSERT_TRUE(b.start(address(group, a.port())));
-    sendTo(group, a.port(), test::wsjtxStatus("DL1ABC"));
+    ASSERT_TRUE(test::sendTo(group, a.port(), test::wsjtxStatus("DL1ABC")));
     EXPECT_EQ(first.waitFor(1), std::vector<std::string>{"WSJT-X:DL1ABC"});
     EXPECT_EQ(second.waitFor(1), std::vector<std::string>{"WSJT-X:DL1ABC"});
   }
