@@ -39,10 +39,12 @@ std::vector<std::string> enrichLoggedAdif(std::string_view adif, const CallLooku
   });
   std::vector<std::string> records;
   adi::Item item;
+  bool looked = false;
   while (reader.next(item)) {
     std::string bytes;
     if (item.kind == adi::Item::Kind::record) {
-      bytes = enriched(item, reader.countsCharacters(), lookup);
+      bytes = looked ? item.bytes : enriched(item, reader.countsCharacters(), lookup);
+      looked = true;
     } else if (item.kind == adi::Item::Kind::malformed) {
       bytes = item.bytes;
     }

@@ -138,6 +138,20 @@ TEST_F(WsjtxCompanionTest, LoggedQsosAreAppendedEnrichedAfterAHeader) {
   EXPECT_EQ(readFile(logPath), expected);
 }
 
+// The programs log one QSO per message; a datagram holding thousands asks for one.
+TEST_F(WsjtxCompanionTest, OneLoggedMessageAsksForItsFirstQsoOnly) {
+  {
+    WsjtxCompanion logging(*fixture.service, logFile, {});
+    logging.receive(*wsjtx::decode(test::loggedAdif("<CALL:6>N0CALL <EOR><CALL:6>Q0TEST <EOR>"
+                                                    "<CALL:6>ZZ9ZZZ"))
+                         .message,
+                    Clock::now());
+  }
+  EXPECT_EQ(readFile(logPath), adiLogHeader() + "<CALL:6>N0CALL <NAME:11>Pat Example<GRIDSQUARE:4>EM29<COUNTRY:13>United States<EOR>\n" +
+                                   "<CALL:6>Q0TEST <EOR>\n<CALL:6>ZZ9ZZZ <EOR>\n");
+  EXPECT_EQ(lookups(), 2u);  // login and the one query
+}
+
 // A companion replaced on a settings save: what waits is written as it came, unasked.
 TEST_F(WsjtxCompanionTest, SkippingLookupsWritesWhatWaitsAsItCame) {
   {
