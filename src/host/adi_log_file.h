@@ -17,8 +17,9 @@ class AdiLogFile {
 
   // A new path ("~" expanded) for the records appended after it; empty: none kept.
   void setPath(const std::string& path);
-  // Writes what was kept, then record (one record through its <EOR>). False when something
-  // is still kept; each failure has been logged.
+  // Writes what was kept, then record: one logged message's records, each through its
+  // <EOR>, on lines of their own. False when something is still kept; each failure has been
+  // logged.
   bool append(std::string record);
   std::size_t kept() const;
   bool hasPath() const;

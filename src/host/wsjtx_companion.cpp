@@ -89,7 +89,11 @@ void WsjtxCompanion::receive(const wsjtx::Message& message, DxCallTracker::Clock
           if (stopping_) return failureResponse(call, "", VOKErrorCode::internalErr, "VOK is stopping");
           return service_.lookup(call, false, kLookupTimeout);
         });
-        for (const auto& record : records) log_.append(record);
+        // One write and one sync per message, however many records it holds: a stop then
+        // waits for a few syncs, not one per record of every message queued.
+        std::string text;
+        for (const auto& record : records) text += (text.empty() ? "" : "\n") + record;
+        if (!text.empty()) log_.append(std::move(text));
         --loggedWaiting_;
       });
       return;

@@ -172,6 +172,23 @@ TEST_F(WsjtxCompanionTest, SkippingLookupsWritesWhatWaitsAsItCame) {
   EXPECT_EQ(lookups(), 3u) << "ZZ9ZZZ was not asked";
 }
 
+// A message's records go to the file together: one write, one sync, one entry kept.
+TEST_F(WsjtxCompanionTest, AMessagesRecordsAreWrittenAndKeptTogether) {
+  test::LogCapture log;
+  const std::string dir = fixture.config.root() + "/later";
+  logFile.setPath(dir + "/wsjtx.adi");
+  {
+    WsjtxCompanion logging(*fixture.service, logFile, {});
+    logging.receive(*wsjtx::decode(test::loggedAdif("<CALL:6>ZZ9ZZZ <EOR><CALL:6>ZZ8ZZZ")).message,
+                    Clock::now());
+  }
+  EXPECT_EQ(logFile.kept(), 1u);
+  std::filesystem::create_directory(dir);
+  EXPECT_TRUE(logFile.append("<CALL:6>ZZ7ZZZ <EOR>"));
+  EXPECT_EQ(readFile(dir + "/wsjtx.adi"),
+            adiLogHeader() + "<CALL:6>ZZ9ZZZ <EOR>\n<CALL:6>ZZ8ZZZ <EOR>\n<CALL:6>ZZ7ZZZ <EOR>\n");
+}
+
 TEST_F(WsjtxCompanionTest, RecordsThatCannotBeWrittenAreKeptUntilAWriteSucceeds) {
   test::LogCapture log;
   const std::string dir = fixture.config.root() + "/later";
