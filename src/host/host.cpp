@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/cache.h"
-#include "rotator/rotator_client.h"
 #include "settings/config_dir.h"
 #include "settings/settings.h"
 #include "socket/discovery_file.h"
@@ -121,6 +120,7 @@ void Host::stop() {
   // is cut short, and the socket's connections end with them.
   service_.beginShutdown();
   wsjtx_.reset();
+  turns_.stop();  // before the socket: its connections may wait for a turn
   server_.stop();
   // A second host in this process that failed to start must not take the first one's file.
   if (started_) removeDiscoveryFile();

@@ -14,28 +14,13 @@
 #include "host/adi_log_file.h"
 #include "host/wsjtx_companion.h"
 #include "host/prefix_answer.h"
+#include "host/turn_queue.h"
 #include "lookup/lookup_service.h"
-#include "lookup/serial_queue.h"
 #include "posix/unique_fd.h"
 #include "prefix/country_file.h"
 #include "socket/socket_server.h"
 
 namespace vok {
-
-class RotatorClient;
-
-enum class TurnPath { shortPath, longPath };
-
-// What one turn of the antenna came to.
-struct TurnResult {
-  TurnPath path = TurnPath::shortPath;
-  bool ok = false;
-  double azimuth = 0;   // sent to the rotator (in its own range), or within the threshold of it
-  std::string rotator;  // the "rotator" setting the turn went to; empty when none is set
-  std::string error;    // when not ok: why, in words for the user
-};
-
-std::string_view pathName(TurnPath path);  // "short", "long"
 
 class Host {
  public:
@@ -76,7 +61,7 @@ class Host {
   // Turns the antenna toward the response's bearing on the given path through the rotctld of
   // the "rotator" setting. Blocks for the host name's lookup, a connect (2 s) and a few
   // commands (5 s each), so never call it from the main thread; callable from any other,
-  // turns run one at a time.
+  // turns run one at a time, and at most one waits: a newer one, or the stop, answers it.
   // Used by the socket ("turn" in a request), the app's menu and alert, and the WSJT-X
   // listener's DX call when "rotatorFollowWsjtx" is set. Failures are also logged.
   TurnResult turnFor(const LookupResponse& response, TurnPath path);
@@ -96,7 +81,6 @@ class Host {
   Host(SocketServer::Post post, VOKSettings settings);
   void startWsjtx();
   void configureRotator(const VOKSettings& settings);
-  TurnResult turnNow(double heading, TurnPath path);  // on rotatorQueue_
   void followWithAntenna(const LookupResponse& response);
   void addTurn(const LookupRequest& request, const LookupResponse& response, nlohmann::json& reply);
 
@@ -112,8 +96,7 @@ class Host {
   mutable std::mutex rotatorLock_;  // guards rotatorAddress_ and followWsjtx_ only
   std::string rotatorAddress_;
   bool followWsjtx_ = false;
-  std::unique_ptr<RotatorClient> rotator_;  // on rotatorQueue_ only
-  SerialQueue rotatorQueue_;                // after the client: its worker goes first
+  TurnQueue turns_;
   SocketServer server_;
   std::unique_ptr<WsjtxCompanion> wsjtx_;  // after the service its lookups use
   UniqueFd lock_;  // "vok.lock", flock'ed while started

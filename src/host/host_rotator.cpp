@@ -3,12 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
-#include "rotator/rotator_client.h"
 #include "socket/request.h"
 
 namespace vok {
-
-std::string_view pathName(TurnPath path) { return path == TurnPath::longPath ? "long" : "short"; }
 
 // The client keeps its connection until the address or the threshold changes.
 void Host::configureRotator(const VOKSettings& settings) {
@@ -17,13 +14,7 @@ void Host::configureRotator(const VOKSettings& settings) {
     rotatorAddress_ = settings.rotator;
     followWsjtx_ = settings.rotatorFollowWsjtx;
   }
-  rotatorQueue_.async([this, address = settings.rotator, threshold = settings.rotatorThreshold] {
-    if (address.empty()) {
-      rotator_.reset();
-    } else if (!rotator_ || rotator_->address() != address || rotator_->threshold() != threshold) {
-      rotator_ = std::make_unique<RotatorClient>(address, threshold);
-    }
-  });
+  turns_.configure(settings.rotator, settings.rotatorThreshold);
 }
 
 std::string Host::rotatorAddress() const {
@@ -43,34 +34,18 @@ TurnResult Host::turnFor(const LookupResponse& response, TurnPath path) {
     return result;
   }
   const double heading = path == TurnPath::longPath ? response.bearing->longpath : response.bearing->heading;
-  rotatorQueue_.sync([&] { result = turnNow(heading, path); });
-  return result;
+  return turns_.turn(heading, path);
 }
 
-TurnResult Host::turnNow(double heading, TurnPath path) {
-  TurnResult result;
-  result.path = path;
-  if (!rotator_) {
-    result.error = "no rotator is set (the \"rotator\" setting, host:port of a rotctld)";
-    return result;
-  }
-  result.rotator = rotator_->address();
-  const TurnOutcome outcome = rotator_->turn(heading);
-  result.ok = outcome.ok;
-  result.azimuth = outcome.azimuth;
-  result.error = outcome.error;
-  if (!result.ok) logLine("rotator", result.rotator + ": " + result.error);
-  return result;
-}
-
-// The operator picked the station in WSJT-X: the antenna follows without anyone waiting.
+// The operator picked the station in WSJT-X: the antenna follows without anyone waiting,
+// once the pick has held (a sender flipping between calls must not swing it).
 void Host::followWithAntenna(const LookupResponse& response) {
   {
     std::lock_guard lock(rotatorLock_);
     if (!followWsjtx_ || rotatorAddress_.empty()) return;
   }
   if (!response.ok || !response.bearing) return;
-  rotatorQueue_.async([this, heading = response.bearing->heading] { turnNow(heading, TurnPath::shortPath); });
+  turns_.follow(response.call.empty() ? response.input : response.call, response.bearing->heading);
 }
 
 // A request that names a path turns the antenna after its lookup; the URL scheme never does.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,22 +20,34 @@ int millisecondsLeft(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
 }
 
-// True when the descriptor became ready before the deadline.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+enum class Wait { ready, timedOut, stopped };
+
+// Without an eventfd the stop is looked at this often.
+constexpr int kStopCheckMs = 100;
+
+Wait waitFor(int fd, short events, Clock::time_point deadline, const StopSignal* stop) {
   while (true) {
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, millisecondsLeft(deadline));
-    if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
+    if (stop && stop->fired()) return Wait::stopped;
+    pollfd entries[2] = {{fd, events, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+    int timeout = millisecondsLeft(deadline);
+    if (stop && stop->fd() < 0) timeout = std::min(timeout, kStopCheckMs);
+    const int ready = ::poll(entries, 2, timeout);
+    if (ready < 0 && errno != EINTR) return Wait::timedOut;
+    if (ready > 0 && entries[1].revents != 0) return Wait::stopped;
+    if (ready > 0) return Wait::ready;
+    if (ready == 0 && millisecondsLeft(deadline) == 0) return Wait::timedOut;
   }
 }
+
+constexpr const char* kStopping = "VOK is stopping";
 
 std::string describe(const RotatorAddress& address) {
   const bool v6 = address.host.find(':') != std::string::npos;
   return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
 }
 
-UniqueFd connectOne(const addrinfo& info, Clock::time_point deadline, int& error) {
+UniqueFd connectOne(const addrinfo& info, Clock::time_point deadline, const StopSignal* stop,
+                    int& error) {
   UniqueFd fd(::socket(info.ai_family, info.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                        info.ai_protocol));
   if (!fd) {
@@ -46,8 +59,8 @@ UniqueFd connectOne(const addrinfo& info, Clock::time_point deadline, int& error
     error = errno;
     return {};
   }
-  if (!waitFor(fd.get(), POLLOUT, deadline)) {
-    error = ETIMEDOUT;
+  if (const Wait wait = waitFor(fd.get(), POLLOUT, deadline, stop); wait != Wait::ready) {
+    error = wait == Wait::stopped ? ECANCELED : ETIMEDOUT;
     return {};
   }
   socklen_t length = sizeof error;
@@ -59,7 +72,8 @@ UniqueFd connectOne(const addrinfo& info, Clock::time_point deadline, int& error
 }  // namespace
 
 std::optional<LineConnection> LineConnection::open(const RotatorAddress& address,
-                                                   Clock::time_point deadline, std::string& error) {
+                                                   Clock::time_point deadline,
+                                                   const StopSignal* stop, std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -73,14 +87,18 @@ std::optional<LineConnection> LineConnection::open(const RotatorAddress& address
   }
   int lastError = 0;
   for (const addrinfo* info = found; info; info = info->ai_next) {
-    UniqueFd fd = connectOne(*info, deadline, lastError);
+    UniqueFd fd = connectOne(*info, deadline, stop, lastError);
     if (fd) {
       ::freeaddrinfo(found);
-      return LineConnection(std::move(fd));
+      return LineConnection(std::move(fd), stop);
     }
-    if (lastError == ETIMEDOUT) break;
+    if (lastError == ETIMEDOUT || lastError == ECANCELED) break;
   }
   ::freeaddrinfo(found);
+  if (lastError == ECANCELED) {
+    error = kStopping;
+    return std::nullopt;
+  }
   error = "cannot connect to " + describe(address) + ": " +
           (lastError == ETIMEDOUT ? std::string("no answer in time") : std::strerror(lastError));
   return std::nullopt;
@@ -96,8 +114,9 @@ bool LineConnection::send(std::string_view bytes, Clock::time_point deadline, st
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (waitFor(fd_.get(), POLLOUT, deadline)) continue;
-      error = "the rotator took no command in time";
+      const Wait wait = waitFor(fd_.get(), POLLOUT, deadline, stop_);
+      if (wait == Wait::ready) continue;
+      error = wait == Wait::stopped ? kStopping : "the rotator took no command in time";
       return false;
     }
     closedByPeer_ = true;
@@ -128,8 +147,9 @@ std::optional<std::string> LineConnection::readLine(Clock::time_point deadline, 
     }
     if (received < 0 && errno == EINTR) continue;
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (waitFor(fd_.get(), POLLIN, deadline)) continue;
-      error = "the rotator did not answer in time";
+      const Wait wait = waitFor(fd_.get(), POLLIN, deadline, stop_);
+      if (wait == Wait::ready) continue;
+      error = wait == Wait::stopped ? kStopping : "the rotator did not answer in time";
       return std::nullopt;
     }
     closedByPeer_ = true;

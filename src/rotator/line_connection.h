@@ -8,6 +8,7 @@
 
 #include "posix/unique_fd.h"
 #include "rotator/rotator_address.h"
+#include "rotator/stop_signal.h"
 
 namespace vok {
 
@@ -18,9 +19,11 @@ class LineConnection {
   // Longest line taken from the peer: a rotator's lines are a few dozen bytes.
   static constexpr std::size_t kMaxLineBytes = 4096;
 
-  // Connected, or nothing with the reason in error.
+  // Connected, or nothing with the reason in error. Every wait of the connection also ends
+  // when stop fires (when given; it must outlive the connection). The name's lookup does not.
   static std::optional<LineConnection> open(const RotatorAddress& address,
-                                            Clock::time_point deadline, std::string& error);
+                                            Clock::time_point deadline, const StopSignal* stop,
+                                            std::string& error);
 
   // False, with the reason, when the bytes could not all go out.
   bool send(std::string_view bytes, Clock::time_point deadline, std::string& error);
@@ -32,9 +35,10 @@ class LineConnection {
   bool closedByPeer() const { return closedByPeer_; }
 
  private:
-  explicit LineConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+  LineConnection(UniqueFd fd, const StopSignal* stop) : fd_(std::move(fd)), stop_(stop) {}
 
   UniqueFd fd_;
+  const StopSignal* stop_ = nullptr;
   std::string pending_;
   bool closedByPeer_ = false;
 };

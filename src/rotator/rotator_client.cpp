@@ -1,5 +1,7 @@
 #include "rotator/rotator_client.h"
 
+#include <charconv>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -28,17 +30,30 @@ std::optional<int> reportStatus(std::string_view line) {
   return status;
 }
 
-std::string formatDegrees(double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-  return std::string(buffer, result.ptr);
+// The number as sent to the rotator; nothing when it does not fit, which no value within
+// the checked bounds comes near.
+std::optional<std::string> commandDegrees(double value) {
+  char buffer[32];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  if (error != std::errc()) return std::nullopt;
+  return std::string(buffer, end);
 }
 
+// The number in a message: one decimal, or the exponent form for what no rotator can mean.
 std::string shown(double degrees) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, degrees, std::chars_format::fixed, 1);
-  return std::string(buffer, result.ptr) + "\u00B0";
+  char buffer[32];
+  const bool plain = std::abs(degrees) < 1e6;
+  const auto [end, error] =
+      plain ? std::to_chars(buffer, buffer + sizeof buffer, degrees, std::chars_format::fixed, 1)
+            : std::to_chars(buffer, buffer + sizeof buffer, degrees, std::chars_format::general, 6);
+  if (error != std::errc()) return "?";
+  return std::string(buffer, end) + "\u00B0";
 }
+
+// Elevation as rotators count it: up to the zenith, and over it for those that flip over.
+constexpr double kMinElevation = -90;
+constexpr double kMaxElevation = 180;
 
 std::string unreadable(std::string_view line) {
   constexpr std::size_t kShown = 60;
@@ -53,16 +68,22 @@ std::string refused(std::string_view what, int status) {
 
 }  // namespace
 
-RotatorClient::RotatorClient(std::string address, double threshold, RotatorTimeouts timeouts)
+RotatorClient::RotatorClient(std::string address, double threshold, RotatorTimeouts timeouts,
+                             const StopSignal* stop)
     : address_(std::move(address)),
       parsed_(parseRotatorAddress(address_)),
       threshold_(std::isfinite(threshold) && threshold >= 0 ? threshold : kDefaultRotatorThreshold),
-      timeouts_(timeouts) {}
+      timeouts_(timeouts),
+      stop_(stop) {}
 
 TurnOutcome RotatorClient::turn(double heading) {
   TurnOutcome outcome;
   if (!parsed_) {
     outcome.error = "\"" + visibleText(address_) + "\" is not host:port";
+    return outcome;
+  }
+  if (stop_ && stop_->fired()) {
+    outcome.error = "VOK is stopping";
     return outcome;
   }
   const bool reused = connection_.has_value();
@@ -97,6 +118,12 @@ std::optional<RotatorClient::Failure> RotatorClient::attempt(double heading, Tur
   if (auto failure = readLine(deadline, line)) return failure;
   const auto elevation = number(line);
   if (!elevation) return Failure{unreadable(line)};
+  if (std::abs(*azimuth) > kMaxAzimuthDegrees) {
+    return Failure{"the rotator reported an impossible azimuth, " + shown(*azimuth)};
+  }
+  if (*elevation < kMinElevation || *elevation > kMaxElevation) {
+    return Failure{"the rotator reported an impossible elevation, " + shown(*elevation)};
+  }
 
   const auto target = mapHeading(heading, range_, *azimuth);
   if (!target) {
@@ -108,8 +135,10 @@ std::optional<RotatorClient::Failure> RotatorClient::attempt(double heading, Tur
     outcome.skipped = true;
     return std::nullopt;
   }
-  const std::string command =
-      "P " + formatDegrees(outcome.azimuth) + " " + formatDegrees(*elevation) + "\n";
+  const auto azimuthText = commandDegrees(outcome.azimuth);
+  const auto elevationText = commandDegrees(*elevation);
+  if (!azimuthText || !elevationText) return Failure{"cannot write the command for " + shown(outcome.azimuth)};
+  const std::string command = "P " + *azimuthText + " " + *elevationText + "\n";
   deadline = Clock::now() + timeouts_.command;
   if (auto failure = exchange(command, "azimuth " + shown(outcome.azimuth), deadline, line)) {
     return failure;
@@ -120,7 +149,7 @@ std::optional<RotatorClient::Failure> RotatorClient::attempt(double heading, Tur
 
 std::optional<RotatorClient::Failure> RotatorClient::connect() {
   std::string error;
-  connection_ = LineConnection::open(*parsed_, Clock::now() + timeouts_.connect, error);
+  connection_ = LineConnection::open(*parsed_, Clock::now() + timeouts_.connect, stop_, error);
   if (!connection_) return Failure{std::move(error)};
   return std::nullopt;
 }
@@ -183,8 +212,9 @@ std::optional<RotatorClient::Failure> RotatorClient::readRange() {
       if (key == "max_az") max = number(std::string_view(line).substr(equals + 1));
     }
   }
-  if (!min || !max || *min > *max) {
-    return Failure{"the rotator reported no usable azimuth range"};
+  if (!min || !max) return Failure{"the rotator reported no usable azimuth range"};
+  if (!isUsable({*min, *max})) {
+    return Failure{"the rotator reported an unusable azimuth range, " + shown(*min) + " to " + shown(*max)};
   }
   range_ = {*min, *max};
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include "rotator/azimuth_range.h"
 #include "rotator/line_connection.h"
 #include "rotator/rotator_address.h"
+#include "rotator/stop_signal.h"
 
 namespace vok {
 
@@ -32,7 +33,9 @@ struct RotatorTimeouts {
 class RotatorClient {
  public:
   // address as in the settings ("host:port"); a move shorter than threshold degrees is skipped.
-  RotatorClient(std::string address, double threshold, RotatorTimeouts timeouts = {});
+  // When stop fires, a turn under way ends at once with "VOK is stopping" (stop outlives this).
+  RotatorClient(std::string address, double threshold, RotatorTimeouts timeouts = {},
+                const StopSignal* stop = nullptr);
 
   // Points the antenna at heading (degrees from true north, 0..360), keeping the elevation.
   // A connection that went away since the last turn is opened again once.
@@ -60,6 +63,7 @@ class RotatorClient {
   const std::optional<RotatorAddress> parsed_;
   const double threshold_;
   const RotatorTimeouts timeouts_;
+  const StopSignal* const stop_;
   std::optional<LineConnection> connection_;
   AzimuthRange range_;
 };

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -242,11 +244,22 @@ TEST_F(WsjtxCompanionTest, TheHostListensWhereTheSettingsSayAndFollowsTheirChang
   host.stop();
 }
 
-// With rotatorFollowWsjtx, the station the operator picks turns the antenna on the short path.
+// With rotatorFollowWsjtx, the station the operator picks turns the antenna on the short path,
+// once the pick has held (2 s: the timing itself is the follow gate's test).
 TEST_F(WsjtxCompanionTest, TheAntennaFollowsThePickedStationWhenAsked) {
   fixture.fake.addRecord("W1AW", {{"call", "W1AW"}, {"lat", "41.714"}, {"lon", "-72.727"}});
   test::StandInRotator rotator;
-  test::StandInRotctld rotctld([&](const std::string& command) { return rotator.answer(command); });
+  std::mutex movesLock;
+  std::vector<double> moves;
+  std::promise<void> followed;
+  test::StandInRotctld rotctld([&](const std::string& command) {
+    if (command.starts_with("P ")) {
+      std::lock_guard guard(movesLock);
+      moves.push_back(std::stod(command.substr(2)));
+      if (moves.size() == 2) followed.set_value();
+    }
+    return rotator.answer(command);
+  });
   const std::uint16_t port = test::freeUdpPort();
   std::ofstream(configPath("config.json"))
       << R"({"username":"demo","password":"demo","hotkeyKeyCode":0,"hotkeyModifiers":0,)"
@@ -262,16 +275,13 @@ TEST_F(WsjtxCompanionTest, TheAntennaFollowsThePickedStationWhenAsked) {
   ASSERT_TRUE(hostMain.runUntil(1, 5s));
   ASSERT_TRUE(picked && picked->bearing);
 
-  // Turns run in order: once this long-path one is answered, the pick's has been sent.
+  // A turn asked for goes first; the pick's follows once it has held.
   const TurnResult longPath = host.turnFor(*picked, TurnPath::longPath);
   EXPECT_TRUE(longPath.ok) << longPath.error;
-  std::vector<double> moves;
-  for (const auto& command : rotctld.commands()) {
-    if (command.starts_with("P ")) moves.push_back(std::stod(command.substr(2)));
-  }
-  ASSERT_EQ(moves.size(), 2u);
-  EXPECT_NEAR(moves[0], picked->bearing->heading - 360, 0.05);  // a -180..180 rotator
-  EXPECT_NEAR(moves[1], picked->bearing->longpath, 0.05);
+  ASSERT_EQ(followed.get_future().wait_for(10s), std::future_status::ready);
+  std::lock_guard guard(movesLock);
+  EXPECT_NEAR(moves[0], picked->bearing->longpath, 0.05);
+  EXPECT_NEAR(moves[1], picked->bearing->heading - 360, 0.05);  // a -180..180 rotator
   host.stop();
 }
 

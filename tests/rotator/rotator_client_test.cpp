@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cmath>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "rotator/azimuth_range.h"
 #include "rotator/rotator_address.h"
 #include "rotator/rotctld_process.h"
+#include "rotator/stop_signal.h"
 #include "support/stand_in_rotctld.h"
 
 namespace vok {
@@ -48,6 +51,17 @@ TEST(MapHeading, NearestRepresentationWithinTheRange) {
       {270, 0, 180, 0, std::nullopt},  // a half-range rotator cannot point there: no wrap
       {90, 10, 5, 0, std::nullopt},    // an upside-down range
       {90, 0, 1e300, 0, std::nullopt},  // no rotator turns that far: refused, not counted
+      // Numbers where adding a turn changes nothing: refused, never looped over.
+      {90, 1e20, 1e20, 0, std::nullopt},
+      {90, -1e20, -1e20, 0, std::nullopt},
+      {90, -1e300, 1e300, 0, std::nullopt},
+      {90, 100, 100, 0, std::nullopt},  // one point is no range
+      {90, -1081, -400, 0, std::nullopt},
+      {90, NAN, 360, 0, std::nullopt},
+      {90, 0, INFINITY, 0, std::nullopt},
+      {90, 0, 360, NAN, std::nullopt},
+      {90, 0, 360, 1e300, 90},  // a far current position still picks from the range
+      {300, 1000, 1080, 0, 1020},
   };
   for (const auto& c : cases) {
     const auto mapped = mapHeading(c.heading, {c.min, c.max}, c.current);
@@ -156,6 +170,104 @@ TEST(RotatorClient, BadAnswersAreErrors) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, c.error);
   }
+}
+
+// A hostile or broken rotctld: every reply with numbers nothing can mean ends the turn with a
+// clear error in the command's time. No "P" goes out, and the error is plain visible text.
+TEST(RotatorClient, ImpossibleNumbersAreRefusedAndNothingMoves) {
+  const auto range = [](const std::string& min, const std::string& max) {
+    return StandInRotctld::Answer{"1\n1\nmin_az=" + min + "\nmax_az=" + max + "\ndone\n"};
+  };
+  const auto position = [](const std::string& az, const std::string& el) {
+    return StandInRotctld::Answer{az + "\n" + el + "\n"};
+  };
+  const struct {
+    const char* command;
+    StandInRotctld::Answer answer;
+    const char* error;
+  } cases[] = {
+      {"\\dump_state", range("1e20", "1e20"),
+       "the rotator reported an unusable azimuth range, 1e+20\u00B0 to 1e+20\u00B0"},
+      {"\\dump_state", range("-1e20", "-1e20"),
+       "the rotator reported an unusable azimuth range, -1e+20\u00B0 to -1e+20\u00B0"},
+      {"\\dump_state", range("-1e300", "1e300"),
+       "the rotator reported an unusable azimuth range, -1e+300\u00B0 to 1e+300\u00B0"},
+      {"\\dump_state", range("90", "90"),
+       "the rotator reported an unusable azimuth range, 90.0\u00B0 to 90.0\u00B0"},
+      {"\\dump_state", range("-1800", "-1200"),
+       "the rotator reported an unusable azimuth range, -1800.0\u00B0 to -1200.0\u00B0"},
+      {"\\dump_state", range("nan", "360"), "the rotator reported no usable azimuth range"},
+      {"\\dump_state", range("0", "inf"), "the rotator reported no usable azimuth range"},
+      {"\\dump_state", {"0\n1\n1e20\n1e20\n0\n90\n"},
+       "the rotator reported an unusable azimuth range, 1e+20\u00B0 to 1e+20\u00B0"},
+      {"p", position("10", "1e300"), "the rotator reported an impossible elevation, 1e+300\u00B0"},
+      {"p", position("10", "-91"), "the rotator reported an impossible elevation, -91.0\u00B0"},
+      {"p", position("1e300", "0"), "the rotator reported an impossible azimuth, 1e+300\u00B0"},
+      {"p", position("-1e20", "0"), "the rotator reported an impossible azimuth, -1e+20\u00B0"},
+      {"p", position("nan", "0"), "unreadable answer from the rotator: \"nan\""},
+      {"p", position("10", "-inf"), "unreadable answer from the rotator: \"-inf\""},
+      {"p", {"10\n\x1b]0;owned\x07\nRPRT 0\n"},
+       "unreadable answer from the rotator: \"\\x1b]0;owned\\x07\""},
+      {"\\dump_state", {std::string(5000, 'x')}, "the rotator sent an overlong line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    StandInRotator rotator{-180, 180, 0, 0};
+    StandInRotctld server([&](const std::string& command) {
+      return command == c.command ? c.answer : rotator.answer(command);
+    });
+    auto outcome = std::async(std::launch::async, [&] {
+      return RotatorClient(server.address(), 2, kQuick).turn(90);
+    });
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const TurnOutcome result = outcome.get();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(std::count_if(result.error.begin(), result.error.end(),
+                            [](unsigned char b) { return b < 0x20 || b == 0x7f; }),
+              0);
+    for (const auto& command : server.commands()) EXPECT_FALSE(command.starts_with("P")) << command;
+  }
+}
+
+// The bounds still let every real rotator through: overlap ranges, a position in the overlap,
+// an elevation over the zenith of one that flips over.
+TEST(RotatorClient, RealRotatorsPassTheBounds) {
+  const struct {
+    double min, max, azimuth, elevation, heading;
+    const char* command;
+  } cases[] = {
+      {-180, 540, 520, 0, 170, "P 530.00 0.00"},
+      {0, 450, 449.5, 135, 80, "P 440.00 135.00"},
+      {-180, 180, 0, -5, 90, "P 90.00 -5.00"},
+  };
+  for (const auto& c : cases) {
+    StandInRotator rotator{c.min, c.max, c.azimuth, c.elevation};
+    StandInRotctld server([&](const std::string& command) { return rotator.answer(command); });
+    const TurnOutcome outcome = RotatorClient(server.address(), 2, kQuick).turn(c.heading);
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_THAT(server.commands(), ElementsAre("\\dump_state", "p", c.command));
+  }
+}
+
+// A stop does not wait out the rotator's silence, nor a connect that gets no answer.
+TEST(RotatorClient, AStopCutsATurnShort) {
+  StandInRotator rotator{-180, 180, 0, 0};
+  std::promise<void> asked;
+  StandInRotctld server([&](const std::string& command) {
+    if (command != "p") return rotator.answer(command);
+    asked.set_value();
+    return StandInRotctld::Answer{};
+  });
+  StopSignal stop;
+  RotatorClient client(server.address(), 2, {std::chrono::seconds(30), std::chrono::seconds(30)}, &stop);
+  auto outcome = std::async(std::launch::async, [&] { return client.turn(90); });
+  ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  stop.fire();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(outcome.get().error, "VOK is stopping");
+  // Fired already: the next turn does not start talking.
+  EXPECT_EQ(client.turn(90).error, "VOK is stopping");
 }
 
 TEST(RotatorClient, NoRotatorThereIsAnError) {

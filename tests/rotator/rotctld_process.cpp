@@ -50,7 +50,7 @@ RotctldProcess::RotctldProcess() {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   std::string error;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (LineConnection::open({"127.0.0.1", static_cast<std::uint16_t>(port)}, deadline, error)) {
+    if (LineConnection::open({"127.0.0.1", static_cast<std::uint16_t>(port)}, deadline, nullptr, error)) {
       address_ = address;
       return;
     }
@@ -63,7 +63,7 @@ std::optional<double> RotctldProcess::azimuth() const {
   if (!parsed) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   std::string error;
-  auto connection = LineConnection::open(*parsed, deadline, error);
+  auto connection = LineConnection::open(*parsed, deadline, nullptr, error);
   if (!connection || !connection->send("p\n", deadline, error)) return std::nullopt;
   const auto line = connection->readLine(deadline, error);
   if (!line) return std::nullopt;
