@@ -53,7 +53,8 @@ TEST_F(CountryFileTest, RereadsTheFileWhenItChanges) {
   writeFile(path, "ZZ,New land,901,EU,14,28,50,-10,-1.0,ZZ;\nbroken\n", 2000);
   EXPECT_EQ(file.resolve("ZZ1A")->country, "New land");
   ASSERT_EQ(reports_.size(), 1u);
-  EXPECT_EQ(reports_[0].rfind(path + " line 2 skipped: ", 0), 0u) << reports_[0];
+  EXPECT_EQ(reports_[0], path + " line 2 skipped: the prefix list has a malformed entry "
+                                "\"=\\x1b[2J\\x1b]0;owned\\x07\"");
 }
 
 TEST_F(CountryFileTest, WaitsBeforeLookingAgain) {
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnreadableCountryFileTest, ::testing::ValuesIn(k
 TEST_F(CountryFileTest, MalformedLinesAreToldTwentyAtATimeAndShownEscaped) {
   const std::string path = config_.path("cty.csv");
   std::string text = "ZZ,Good land,901,EU,14,28,50,-10,-1.0,ZZ;\n";
-  for (int i = 0; i < 100'000; ++i) text += "\x1b[2J\x1b]0;owned\x07,1,2,3,4,5,6,7,8,=\x1b[2J;\n";
+  for (int i = 0; i < 100'000; ++i) text += "ZZ,Bad land,902,EU,14,28,50,-10,-1.0,=\x1b[2J\x1b]0;owned\x07;\n";
   writeFile(path, text, 1000);
   CountryFile file(config_.dir(), report_, CountryFile::Clock::duration::zero());
   EXPECT_EQ(file.resolve("ZZ1A")->country, "Good land");
@@ -158,7 +159,8 @@ TEST_F(CountryFileTest, MalformedLinesAreToldTwentyAtATimeAndShownEscaped) {
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
     EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
   }
-  EXPECT_EQ(reports_[0].rfind(path + " line 2 skipped: ", 0), 0u) << reports_[0];
+  EXPECT_EQ(reports_[0], path + " line 2 skipped: the prefix list has a malformed entry "
+                                "\"=\\x1b[2J\\x1b]0;owned\\x07\"");
   EXPECT_EQ(reports_.back(), path + ": 99980 more malformed lines skipped");
 
   // Each reading has its own twenty.
