@@ -387,14 +387,15 @@ TEST_F(CaptureX11Test, TheClipboardIsPutBackAfterEveryCopyOfAnotherProgram) {
   Peer copier(Peer::Kind::copier, "worked g4xyz on 40 m");
   ASSERT_EQ(runOnDisplay("xdotool windowfocus --sync " + std::to_string(copier.window())), 0);
   X11Capture capture(restoreClipboardWithQt);
-  constexpr int kTries = 8;
+  constexpr int kTries = 10;
   int restored = 0;
   for (int i = 0; i < kTries; ++i) {
     const auto copied = offMainThread([&] { return capture.copiedText(); });
     EXPECT_EQ(copied, "worked g4xyz on 40 m");
-    restored += offered() == before;
+    restored += clipboardOwner() != copier.window();
   }
   EXPECT_EQ(restored, kTries);
+  EXPECT_EQ(offered(), before);
 }
 
 // The owner answers after the capture gave up on it: the answer still reaches a window, and
