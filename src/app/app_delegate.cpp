@@ -415,8 +415,8 @@ void AppDelegate::lookUpSelection() {
   std::optional<std::string> callsign;
   {
     std::lock_guard lock(captureMutex_);
-    hotkey::X11Capture capture(hotkey::restoreClipboardWithQt);
-    callsign = hotkey::captureSelectedCallsign(capture);
+    if (!capture_) capture_ = std::make_unique<hotkey::X11Capture>(hotkey::restoreClipboardWithQt);
+    callsign = hotkey::captureSelectedCallsign(*capture_);
   }
   QPointer<AppDelegate> self(this);
   if (!callsign) {

@@ -32,6 +32,10 @@
 
 class QSystemTrayIcon;
 
+namespace vok::hotkey {
+class X11Capture;
+}
+
 namespace vok::app {
 
 class SettingsWindowController;
@@ -117,6 +121,7 @@ class AppDelegate : public QObject {
   bool installing_ = false;  // pkexec waits for the user; one install at a time
   ToolInstallCancel installCancel_;  // ended at shutdown
   std::mutex captureMutex_;  // one capture at a time: copies must not interleave on the clipboard
+  std::unique_ptr<hotkey::X11Capture> capture_;  // guarded by captureMutex_; made at the first capture
   QThreadPool lookups_;  // last: waits for running lookups before the host goes
 };
 

@@ -154,6 +154,7 @@ std::optional<std::pair<Fields, std::int64_t>> Cache::read(const std::string& ca
 }
 
 std::optional<std::pair<Fields, std::int64_t>> Cache::get(const std::string& call) {
+  std::lock_guard guard(lock_);
   int rc = SQLITE_OK;
   auto found = read(call, rc);
   if (damaged(rc)) {
@@ -178,6 +179,7 @@ int Cache::write(const std::string& call, const std::string& data, std::int64_t 
 std::int64_t Cache::put(const std::string& call, const Fields& fields) {
   const std::int64_t time = now();
   const std::string data = encodeFields(fields);
+  std::lock_guard guard(lock_);
   const int rc = write(call, data, time);
   if (damaged(rc)) {
     report(sqlite3_errstr(rc));

@@ -1,8 +1,10 @@
 #pragma once
-// Every fetched record, kept in "vok.db" (SQLite) in the configuration directory.
+// Every fetched record, kept in "vok.db" (SQLite) in the configuration directory. Safe to
+// share between threads: a cache hit is answered beside a lookup that stores.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,7 +47,9 @@ class Cache {
   std::optional<std::pair<Fields, std::int64_t>> read(const std::string& call, int& rc);
   int write(const std::string& call, const std::string& data, std::int64_t time);
 
-  sqlite3* db_;
+  // One call at a time: the prepared statements are shared, and a damaged file is replaced.
+  std::mutex lock_;
+  sqlite3* db_;  // guarded, like everything below
   std::string path_;
   // Prepared once and reset after every use: the cache-hit path is the hot one.
   Statement read_;

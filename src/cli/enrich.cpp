@@ -406,7 +406,7 @@ int runEnrich(const EnrichOptions& options) {
   std::shared_ptr<const prefix::CountryTable> countries;
   if (options.prefix) {
     prefix::CountryFile countryFile(configDirectory(), [](const std::string& line) {
-      std::fprintf(stderr, "vok enrich: %s\n", visibleText(line).c_str());
+      std::fprintf(stderr, "vok enrich: %s\n", line.c_str());  // made visible by the file
     });
     countries = countryFile.table();
   }

@@ -25,7 +25,7 @@ class OfflineLookup {
       : options_(options),
         file_(configDirectory(),
               [](const std::string& line) {
-                std::fprintf(stderr, "vok: %s\n", visibleText(line).c_str());
+                std::fprintf(stderr, "vok: %s\n", line.c_str());  // made visible by the file
               }),
         table_(file_.table()),
         own_(ownPosition()) {}

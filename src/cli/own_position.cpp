@@ -1,19 +1,14 @@
 #include "cli/own_position.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "settings/config_dir.h"
 #include "settings/settings_file.h"
 
 namespace vok::cli {
 
 std::optional<std::pair<double, double>> ownPosition() {
-  std::ifstream file(configPath("config.json"));
-  if (!file) return std::nullopt;
-  std::stringstream text;
-  text << file.rdbuf();
-  const auto settings = decodeSettings(text.str());
+  const auto text = readSettingsText(configPath("config.json"));
+  if (!text) return std::nullopt;
+  const auto settings = decodeSettings(*text);
   if (!settings || !settings->qthLat || !settings->qthLon) return std::nullopt;
   return std::pair{*settings->qthLat, *settings->qthLon};
 }

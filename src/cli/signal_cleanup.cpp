@@ -10,7 +10,17 @@ namespace vok::cli {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGXFSZ among them: a write past `ulimit -f` ends the process as surely as a kill.
+constexpr int kSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE,
+                            SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                            SIGPROF, SIGIO,   SIGPWR};
+
+// The real-time signals end a process by default too; glibc keeps the first few for itself.
+template <typename Each>
+void forEachSignal(Each each) {
+  for (const int number : kSignals) each(number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) each(number);
+}
 
 // Read by the handler: a fixed buffer, switched on and off while the signals are held.
 char removing[PATH_MAX];
@@ -26,20 +36,25 @@ extern "C" void removeAndDie(int number) {
 sigset_t cleanupSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int number : kSignals) sigaddset(&set, number);
+  forEachSignal([&](int number) { sigaddset(&set, number); });
   return set;
 }
 
 void install() {
-  for (const int number : kSignals) {
+  forEachSignal([](int number) {
     struct sigaction current {};
-    if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    // Only over the default: one ignored since the start (nohup) stays ignored, and a
+    // handler someone else set stays theirs.
+    if (::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL) {
+      return;
+    }
     struct sigaction action {};
     action.sa_handler = removeAndDie;
     action.sa_flags = SA_RESETHAND;
     sigfillset(&action.sa_mask);
     ::sigaction(number, &action, nullptr);
-  }
+  });
 }
 
 }  // namespace

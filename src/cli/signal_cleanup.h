@@ -1,6 +1,9 @@
 #pragma once
-// A temporary file that SIGINT, SIGTERM and SIGHUP remove before the process dies of them
-// as it would have without; one file at a time.
+// A temporary file that the signals which end a process by default remove before the
+// process dies of them as it would have without; one file at a time. Left to their default
+// are SIGKILL, which cannot be caught, and the faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGTRAP, SIGSYS): a process that took one is in no state to trust, and the sanitizers
+// report them.
 
 #include <signal.h>
 

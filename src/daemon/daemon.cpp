@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +17,7 @@
 #include "host/termination_signals.h"
 #include "posix/unique_fd.h"
 #include "settings/config_dir.h"
+#include "settings/settings_file.h"
 #include "terminal/visible_text.h"
 
 namespace vok::daemon {
@@ -54,10 +53,9 @@ void warnAboutAReadablePassword() {
       (status.st_mode & (S_IRGRP | S_IROTH)) == 0) {
     return;
   }
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  const auto settings = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  const auto text = readSettingsText(path);
+  if (!text) return;
+  const auto settings = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!settings.is_object() || !settings.contains("password")) return;
   log("", path + " holds the data service password and other users can read it. Run "
       "`vok-daemon --login` to keep the password in the Secret Service instead, or at least "

@@ -23,6 +23,10 @@ constexpr auto kPollInterval = 15ms;
 constexpr auto kReadWait = 500ms;
 constexpr auto kReleaseWait = 1000ms;
 constexpr std::uint32_t kMaxPropertyWords = 16 * 1024 * 1024;
+constexpr unsigned kRequestProperties = 8;
+// Qt sets the owner with the time of the last event it handled; before it has handled the
+// copy's, the server ignores that as too old. A later try comes after it has.
+constexpr int kRestoreTries = 10;
 constexpr xcb_keysym_t kControlL = 0xffe3;
 constexpr xcb_keysym_t kLetterC = 'c';
 
@@ -99,13 +103,15 @@ std::optional<std::string> X11Capture::readSelection(xcb_atom_t selection, xcb_a
   if (!ok()) return noAnswer();
   if (target == XCB_NONE) return std::nullopt;
   xcb_connection_t* c = connection_.get();
-  const xcb_atom_t property = atom("VOK_SELECTION");
+  const std::string name = "VOK_SELECTION_" + std::to_string(requests_++ % kRequestProperties);
+  const xcb_atom_t property = atom(name.c_str());
   xcb_convert_selection(c, window_, selection, target, property, XCB_CURRENT_TIME);
   const auto notify = waitForEvent(
       [&](xcb_generic_event_t* event) {
         if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
         const auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(event);
-        return n->selection == selection && n->target == target;
+        return n->selection == selection && n->target == target &&
+               (n->property == property || n->property == XCB_NONE);
       },
       deadline);
   if (!notify) return noAnswer();
@@ -144,6 +150,13 @@ std::optional<std::string> X11Capture::readSelection(xcb_atom_t selection, xcb_a
 std::optional<std::string> X11Capture::readText(xcb_atom_t selection, Clock::time_point deadline) {
   if (auto text = readSelection(selection, atom("UTF8_STRING"), deadline)) return text;
   return readSelection(selection, XCB_ATOM_STRING, deadline);
+}
+
+xcb_window_t X11Capture::selectionOwner(xcb_atom_t selection) {
+  xcb_connection_t* c = connection_.get();
+  XcbReply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+  return owner ? owner->owner : XCB_NONE;
 }
 
 std::string X11Capture::frontClass() {
@@ -284,12 +297,19 @@ std::optional<std::string> X11Capture::copiedText() {
     return reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->selection == clipboard;
   };
   std::this_thread::sleep_for(kPauseBeforeCopy);
-  const bool changed = sendCopyKeys() && waitForEvent(ownerChanged, Clock::now() + kCopyWait) != nullptr;
+  const auto changed = sendCopyKeys() ? waitForEvent(ownerChanged, Clock::now() + kCopyWait) : nullptr;
   xcb_xfixes_select_selection_input(c, window_, clipboard, 0);
   // While the owner is the same the clipboard is the user's still: nothing to put back.
   if (!changed) return std::nullopt;
+  const xcb_window_t copier = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(changed.get())->owner;
   auto text = readText(clipboard, Clock::now() + kReadWait);
-  if (restore_) restore_(*snapshot);
+  if (restore_) {
+    // Put back until the copy no longer owns it; another owner since is the user's newer copy.
+    for (int i = 0; i < kRestoreTries; ++i) {
+      restore_(*snapshot);
+      if (selectionOwner(clipboard) != copier) break;
+    }
+  }
   return text;
 }
 

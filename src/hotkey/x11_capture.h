@@ -1,7 +1,8 @@
 #pragma once
 // The selection on X11: PRIMARY read directly, or Ctrl+C sent with XTest and read from the
-// CLIPBOARD, whose previous contents are put back once the copy replaced them. One capture per
-// object, off the main thread.
+// CLIPBOARD, whose previous contents are put back once the copy replaced them. One capture at
+// a time, off the main thread. Keep one object for the program's life: an owner that answers
+// after the wait still writes to its window, and a window gone would end it with BadWindow.
 
 #include <chrono>
 #include <optional>
@@ -43,6 +44,7 @@ class X11Capture : public CaptureSources {
   std::optional<std::string> readSelection(xcb_atom_t selection, xcb_atom_t target,
                                            Clock::time_point deadline, bool* unanswered = nullptr);
   std::optional<std::string> readText(xcb_atom_t selection, Clock::time_point deadline);
+  xcb_window_t selectionOwner(xcb_atom_t selection);
   // The next event that matches, or null at the deadline; other events are dropped.
   template <typename Match>
   std::unique_ptr<xcb_generic_event_t, FreeReply> waitForEvent(Match match, Clock::time_point deadline);
@@ -53,6 +55,9 @@ class X11Capture : public CaptureSources {
   xcb_window_t window_ = XCB_NONE;
   std::uint8_t xfixesEvent_ = 0;
   bool xfixes_ = false;
+  // Each request names a property of its own, so a late answer to an earlier one is not
+  // taken for the answer to this.
+  unsigned requests_ = 0;
 };
 
 }  // namespace vok::hotkey

@@ -50,7 +50,10 @@ LookupResponse failed(const std::string& input, const std::string& call, const F
 }  // namespace
 
 LookupService::LookupService(VOKSettings settings, std::unique_ptr<Cache> cache)
-    : settings_(std::move(settings)), cache_(std::move(cache)), api_(clientFor(settings_, shuttingDown_)) {}
+    : own_{settings.qthLat, settings.qthLon},
+      settings_(std::move(settings)),
+      cache_(std::move(cache)),
+      api_(clientFor(settings_, shuttingDown_)) {}
 
 LookupService::~LookupService() = default;
 
@@ -63,23 +66,31 @@ LookupResponse LookupService::lookupCached(const std::string& input) {
 }
 
 LookupResponse LookupService::answer(const std::string& input, Source source, double timeout) {
-  const auto work = [&] {
+  const auto work = [&](bool queued) -> std::optional<LookupResponse> {
     std::string call;
     try {
       call = normalizeCallsign(input);
       if (shuttingDown_) return failureResponse(input, call, VOKErrorCode::internalErr, kShuttingDown);
+      if (!queued) return fromCache(input, call, source);
       return run(input, call, source, timeout);
     } catch (const std::exception& e) {
       // Nothing here is meant to throw; should something (memory) fail, it is still an answer.
       return failureResponse(input, call, VOKErrorCode::internalErr, e.what());
     }
   };
-  // Once shutting down, work() touches nothing the queue guards: no need to wait for a turn.
-  if (shuttingDown_) return work();
-  return queue_.sync(work);
+  // A cache hit waits for no live lookup; once shutting down, nothing needs the queue either.
+  if (source != Source::live || shuttingDown_) {
+    if (auto answered = work(false)) return std::move(*answered);
+  }
+  // The cache is asked again in turn: a lookup of the same call may have stored it meanwhile.
+  return *queue_.sync([&] { return work(true); });
 }
 
 void LookupService::update(VOKSettings settings) {
+  {
+    std::lock_guard guard(ownLock_);
+    own_ = {settings.qthLat, settings.qthLon};
+  }
   queue_.async([this, settings = std::move(settings)]() mutable {
     settings_ = std::move(settings);
     api_ = clientFor(settings_, shuttingDown_);
@@ -88,47 +99,64 @@ void LookupService::update(VOKSettings settings) {
 
 void LookupService::beginShutdown() { shuttingDown_ = true; }
 
+LookupService::OwnPosition LookupService::ownPosition() {
+  std::lock_guard guard(ownLock_);
+  return own_;
+}
+
+std::optional<LookupResponse> LookupService::fromCache(const std::string& input, const std::string& call,
+                                                       Source source) {
+  if (call.empty()) return failureResponse(input, input, VOKErrorCode::badRequest, "empty callsign");
+  auto hit = cache_ && source != Source::live ? cache_->get(call) : std::nullopt;
+  if (!hit) {
+    if (source == Source::cacheOnly) return failed(input, call, Failure{Failure::Kind::notFound, {}});
+    return std::nullopt;
+  }
+  LookupResponse response;
+  response.ok = true;
+  response.input = input;
+  response.call = call;
+  response.source = "cache";
+  response.cached = true;
+  response.fetchedAt = hit->second;
+  response.fields = std::move(hit->first);
+  addBearing(response, ownPosition());
+  return response;
+}
+
+void LookupService::addBearing(LookupResponse& response, const OwnPosition& own) {
+  if (!own.lat || !own.lon) return;
+  const auto lat = response.fields->get("lat");
+  const auto lon = response.fields->get("lon");
+  const auto latValue = lat ? readCoordinate(*lat) : std::nullopt;
+  const auto lonValue = lon ? readCoordinate(*lon) : std::nullopt;
+  if (latValue && lonValue) response.bearing = computeBearing(*own.lat, *own.lon, *latValue, *lonValue);
+}
+
 LookupResponse LookupService::run(const std::string& input, const std::string& call, Source source,
                                   double timeout) {
   if (call.empty()) return failureResponse(input, input, VOKErrorCode::badRequest, "empty callsign");
+  if (source != Source::live) {
+    if (auto answered = fromCache(input, call, source)) return std::move(*answered);
+  }
 
   LookupResponse response;
   response.ok = true;
   response.input = input;
   response.call = call;
-
-  if (source != Source::live && cache_) {
-    if (auto hit = cache_->get(call)) {
-      response.source = "cache";
-      response.cached = true;
-      response.fetchedAt = hit->second;
-      response.fields = std::move(hit->first);
-    }
+  auto fetched = api_->fetch(call, timeout);
+  if (auto* failure = std::get_if<Failure>(&fetched)) {
+    if (shuttingDown_) return failureResponse(input, call, VOKErrorCode::internalErr, kShuttingDown);
+    return failed(input, call, *failure);
   }
-  if (!response.fields && source == Source::cacheOnly) {
-    return failed(input, call, Failure{Failure::Kind::notFound, {}});
-  }
-  if (!response.fields) {
-    auto fetched = api_->fetch(call, timeout);
-    if (auto* failure = std::get_if<Failure>(&fetched)) {
-      if (shuttingDown_) return failureResponse(input, call, VOKErrorCode::internalErr, kShuttingDown);
-      return failed(input, call, *failure);
-    }
-    Fields fields;
-    for (auto& [key, value] : std::get<Pairs>(fetched)) fields.set(key, std::move(value));
-    response.source = std::string(liveSourceName);
-    response.cached = false;
-    response.fetchedAt = cache_ ? cache_->put(call, fields) : now();
-    response.fields = std::move(fields);
-  }
-
-  if (settings_.qthLat && settings_.qthLon) {
-    const auto lat = response.fields->get("lat");
-    const auto lon = response.fields->get("lon");
-    const auto latValue = lat ? readCoordinate(*lat) : std::nullopt;
-    const auto lonValue = lon ? readCoordinate(*lon) : std::nullopt;
-    if (latValue && lonValue) response.bearing = computeBearing(*settings_.qthLat, *settings_.qthLon, *latValue, *lonValue);
-  }
+  Fields fields;
+  for (auto& [key, value] : std::get<Pairs>(fetched)) fields.set(key, std::move(value));
+  response.source = std::string(liveSourceName);
+  response.cached = false;
+  response.fetchedAt = cache_ ? cache_->put(call, fields) : now();
+  response.fields = std::move(fields);
+  // The settings this lookup was submitted under.
+  addBearing(response, {settings_.qthLat, settings_.qthLon});
   return response;
 }
 

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/lookup_response.h"
@@ -22,11 +24,14 @@ class LookupService {
   LookupService(const LookupService&) = delete;
   LookupService& operator=(const LookupService&) = delete;
 
-  // Runs on the service's queue (one lookup at a time; on the calling thread when the queue
-  // is idle) and waits for it; never call it from that queue.
+  // A call the cache holds (refresh off) is answered at once on the calling thread, also
+  // while a live lookup is under way. The rest runs on the service's queue (one lookup at a
+  // time; on the calling thread when the queue is idle) and waits for it; never call it from
+  // that queue.
   LookupResponse lookup(const std::string& input, bool refresh, double timeout);
-  // The same from the cache alone: a call not in it is not_found, and the data service is
-  // not asked (automatic doors spend no quota twice on a call).
+  // The same from the cache alone, never waiting for the queue: a call not in it is
+  // not_found, and the data service is not asked (automatic doors spend no quota twice on a
+  // call).
   LookupResponse lookupCached(const std::string& input);
   // Replaces settings and client for every lookup submitted after it; does not wait.
   void update(VOKSettings settings);
@@ -41,8 +46,19 @@ class LookupService {
  private:
   enum class Source { cacheOrLive, live, cacheOnly };
   LookupResponse answer(const std::string& input, Source source, double timeout);
+  // What the cache answers alone, off the queue; nothing when the queue must answer.
+  std::optional<LookupResponse> fromCache(const std::string& input, const std::string& call, Source source);
   LookupResponse run(const std::string& input, const std::string& call, Source source, double timeout);
-  VOKSettings settings_;
+  struct OwnPosition {
+    std::optional<double> lat;
+    std::optional<double> lon;
+  };
+  static void addBearing(LookupResponse& response, const OwnPosition& own);
+  OwnPosition ownPosition();
+
+  std::mutex ownLock_;
+  OwnPosition own_;  // guarded; as of the last update, for the answers off the queue
+  VOKSettings settings_;  // the queue's
   std::unique_ptr<Cache> cache_;
   std::atomic<bool> shuttingDown_{false};  // before api_: every client holds on to it
   std::unique_ptr<VOKAPI> api_;

@@ -156,11 +156,13 @@ struct LineReader {
 CountryTable CountryTable::parse(std::string_view text, const OnMalformedLine& onMalformed) {
   CountryTable table;
   // Every alias stands between blanks or after a comma: an upper bound that spares the
-  // tables their growth.
+  // tables their growth. Kept to twice what the real file holds, so a file of blanks costs
+  // no buckets; a larger table grows as its lines come.
+  constexpr std::size_t kReserveLimit = 64 * 1024;
   const auto exactCalls = static_cast<std::size_t>(std::count(text.begin(), text.end(), '='));
   const auto blanks = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
-  table.calls_.reserve(exactCalls);
-  table.prefixes_.reserve(blanks > exactCalls ? blanks - exactCalls : 0);
+  table.calls_.reserve(std::min(exactCalls, kReserveLimit));
+  table.prefixes_.reserve(std::min(blanks > exactCalls ? blanks - exactCalls : 0, kReserveLimit));
   LineReader reader{table};
   std::size_t number = 0;
   while (!text.empty()) {

@@ -1,13 +1,15 @@
 #include "prefix/country_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <variant>
+
+#include "posix/regular_file.h"
+#include "terminal/visible_text.h"
 
 namespace vok::prefix {
 
@@ -15,26 +17,6 @@ namespace {
 
 bool sameTime(const std::timespec& a, const std::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-std::optional<std::string> readWhole(const std::string& path, int& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  std::string text;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (error != 0) return std::nullopt;
-  return text;
 }
 
 }  // namespace
@@ -82,17 +64,23 @@ std::shared_ptr<const CountryTable> CountryFile::table() {
 void CountryFile::reload(const Stamp& stamp) {
   std::shared_ptr<const CountryTable> table;
   std::string missing;
+  std::size_t untold = 0;
   if (stamp.exists) {
-    int error = 0;
-    if (const auto text = readWhole(stamp.path, error)) {
-      const auto report = [this, &stamp](std::size_t line, std::string_view why) {
+    auto read = readRegularFile(stamp.path, kMaxBytes);
+    if (const auto* text = std::get_if<std::string>(&read)) {
+      std::size_t malformed = 0;
+      const auto report = [&](std::size_t line, std::string_view why) {
+        if (++malformed > kMalformedLinesTold) return;
         if (report_) {
-          report_(stamp.path + " line " + std::to_string(line) + " skipped: " + std::string(why));
+          report_(visibleText(stamp.path + " line " + std::to_string(line) + " skipped: " + std::string(why)));
         }
       };
       table = std::make_shared<const CountryTable>(CountryTable::parse(*text, report));
+      untold = malformed > kMalformedLinesTold ? malformed - kMalformedLinesTold : 0;
     } else {
-      missing = stamp.path + ": " + std::strerror(error);
+      const auto& error = std::get<RegularFileError>(read);
+      missing = stamp.path + ": " +
+                (error.kind == RegularFileError::Kind::tooLarge ? "larger than 16 MiB" : error.text());
     }
   } else {
     missing = stamp.path + ": " + std::strerror(ENOENT);
@@ -105,7 +93,11 @@ void CountryFile::reload(const Stamp& stamp) {
     say = !missing.empty() && !saidMissing_;
     saidMissing_ = !missing.empty();
   }
-  if (say && report_) report_("no country file (" + missing + "); no country from the prefix");
+  if (!report_) return;
+  if (untold > 0) {
+    report_(visibleText(stamp.path + ": " + std::to_string(untold) + " more malformed lines skipped"));
+  }
+  if (say) report_(visibleText("no country file (" + missing + "); no country from the prefix"));
 }
 
 }  // namespace vok::prefix

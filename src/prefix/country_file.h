@@ -27,8 +27,13 @@ class CountryFile {
   using Report = std::function<void(const std::string& line)>;
   // How long a reading stands before the file's modification time is looked at again.
   static constexpr std::chrono::seconds kRecheck{60};
+  // The real file is under 1 MiB; anything past this is not one.
+  static constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
+  // Malformed lines told one by one per reading; the rest are counted in one line.
+  static constexpr std::size_t kMalformedLinesTold = 20;
 
-  // report receives the lines worth telling: a malformed line, a missing file (once).
+  // report receives the lines worth telling, their outside text made visible: malformed lines
+  // (bounded per reading), a file that is missing or cannot be read (once).
   CountryFile(std::string configDirectory, Report report,
               Clock::duration recheck = kRecheck);
 

@@ -16,34 +16,10 @@ namespace {
 
 constexpr const char* kFileName = "config.json";
 
-// The whole content of a regular file; nullopt for anything else (a FIFO would block a plain read).
-std::optional<std::string> readRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string data;
-    char buffer[8192];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        text = std::move(data);
-        break;
-      }
-      data.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return text;
-}
-
 }  // namespace
 
 VOKSettings loadSettings() {
-  const auto text = readRegularFile(configPath(kFileName));
+  const auto text = readSettingsText(configPath(kFileName));
   if (!text) return {};
   auto settings = decodeSettings(*text);
   if (!settings) return {};

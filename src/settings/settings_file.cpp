@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <variant>
+
+#include "posix/regular_file.h"
 
 namespace vok {
 namespace {
@@ -46,6 +49,13 @@ std::optional<std::optional<double>> optionalNumber(const json& doc, const char*
 }
 
 }  // namespace
+
+std::optional<std::string> readSettingsText(const std::string& path) {
+  constexpr std::size_t kLimit = 1024 * 1024;
+  auto read = readRegularFile(path, kLimit);
+  if (auto* text = std::get_if<std::string>(&read)) return std::move(*text);
+  return std::nullopt;
+}
 
 std::optional<VOKSettings> decodeSettings(std::string_view text) {
   const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);

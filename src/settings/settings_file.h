@@ -24,6 +24,10 @@ namespace vok {
 // rather than costing the account and hotkey.
 std::optional<VOKSettings> decodeSettings(std::string_view text);
 
+// The text of a settings file; nothing unless it is a regular file of at most 1 MiB. It is
+// opened without blocking: a FIFO or device by that name would hold the reader.
+std::optional<std::string> readSettingsText(const std::string& path);
+
 // Sorted members, pretty-printed, no password; qthLat/qthLon only when present, the WSJT-X
 // members only when not empty, the rotator members only when not at their defaults.
 // nullopt when a text is not valid UTF-8 or a position is not finite.

@@ -1,5 +1,7 @@
 // The vok program against a real vok-daemon.
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -208,6 +210,19 @@ TEST(CliWithoutDaemonTest, OfflineWithoutACountryFileSaysSoOnce) {
   EXPECT_EQ(result.out, "DL1ABC: unknown prefix\n\nW1AW: unknown prefix\n");
   EXPECT_THAT(result.err, StartsWith("vok: no country file (" + config.path("none.csv")));
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+}
+
+// FIFOs named as the country file and the settings file: refused at once, not waited on.
+TEST(CliWithoutDaemonTest, OfflineReadsNoFifo) {
+  test::TempConfig config;
+  std::filesystem::create_directories(config.dir());
+  ASSERT_EQ(::mkfifo(config.path("config.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(config.path("cty.csv").c_str(), 0600), 0);
+  const auto result = vok({"--offline", "DL1ABC"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "DL1ABC: unknown prefix\n");
+  EXPECT_EQ(result.err, "vok: no country file (" + config.path("cty.csv") +
+                            ": not a regular file); no country from the prefix\n");
 }
 
 TEST(CliWithoutDaemonTest, ExitsThreeSayingHowToStartIt) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/child_process.h"
@@ -510,6 +511,42 @@ TEST_F(EnrichTest, InPlaceLeavesTheLogAsItWasWhenTheDaemonDies) {
   EXPECT_EQ(run.waitForExit(), 3);
   EXPECT_EQ(readFile(path("log.adi")), log);
   EXPECT_EQ(entries(work()), std::vector<std::string>{"log.adi"});
+}
+
+
+// Every signal that ends vok by default takes the half-written output with it, and vok still
+// dies of the signal, as its parent expects.
+TEST_F(EnrichTest, ASignalThatEndsItRemovesTheTemporaryFile) {
+  start();
+  ASSERT_EQ(test::runProcess({VOK_CLI_PATH, "N0CALL"}).exitCode, 0);
+  std::string log = "<EOH>\n";
+  for (int i = 0; i < 10'000; ++i) log += "<CALL:6>N0CALL <BAND:3>20m <EOR>\n";
+  log += "<CALL:4>W1AW<EOR>\n";
+  writeFile(path("log.adi"), log);
+  // W1AW is held: every run below writes the cached part and waits.
+  env.fake.enqueue([] {
+    test::Reply held;
+    held.never = true;
+    return held;
+  }());
+
+  for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                           SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN + 1}) {
+    SCOPED_TRACE(strsignal(number));
+    test::BackgroundProcess run({VOK_CLI_PATH, "enrich", "-o", path("out.adi"), path("log.adi")});
+    bool writing = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + test::kProcessWait;
+         !writing && std::chrono::steady_clock::now() < deadline;) {
+      const auto names = entries(work());
+      writing = names.size() == 2 && fs::file_size(path(names[1])) > 0;
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing);
+    run.signal(number);
+    EXPECT_EQ(run.waitForExit(), std::nullopt);
+    EXPECT_EQ(run.killedBy(), number);
+    EXPECT_EQ(entries(work()), std::vector<std::string>{"log.adi"});
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -135,6 +136,22 @@ TEST_F(DaemonTest, SaysOnceThatTheCountryFileIsMissing) {
   EXPECT_TRUE(daemon->waitForStderr("none.csv"));
   EXPECT_EQ(daemon->stderrText().find("none.csv", daemon->stderrText().find("none.csv") + 8),
             std::string::npos);  // said once
+}
+
+// A FIFO where the country file should be holds no reader: the daemon listens, answers
+// without the prefix and stops when told.
+TEST_F(DaemonTest, ACountryFileThatIsAFifoIsRefusedAndHoldsNothingUp) {
+  const std::string fifo = env.config.path("cty-fifo.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("VOK_CTY_FILE", fifo.c_str(), 1);
+  auto daemon = env.startDaemon();
+  ::unsetenv("VOK_CTY_FILE");
+  ASSERT_TRUE(daemon);
+  test::TestClient client(env.socketPath());
+  EXPECT_TRUE(Json::parse(client.ask(R"({"call":"DL1ABC","prefix":true})"))["prefix"].is_null());
+  EXPECT_TRUE(daemon->waitForStderr(fifo + ": not a regular file"));
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->waitForExit(), 0) << daemon->stderrText();
 }
 
 TEST_F(DaemonTest, TerminationSignalsStopItCleanly) {

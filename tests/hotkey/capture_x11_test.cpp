@@ -10,7 +10,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 
+#include <poll.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -102,6 +106,111 @@ QByteArray pngBytes() {
   image.save(&buffer, "PNG");
   return bytes;
 }
+
+
+// Another X client on a connection and thread of its own: a program that copies its text on
+// Ctrl+C, with its own event times, or one that owns the clipboard and answers late. It
+// counts the answers the server refused (BadWindow, when the asker's window is gone).
+class Peer {
+ public:
+  enum class Kind { copier, slowOwner };
+  Peer(Kind kind, std::string text, std::chrono::milliseconds delay = {})
+      : kind_(kind), text_(std::move(text)), delay_(delay) {
+    xcb_connection_t* c = connection_.get();
+    window_ = xcb_generate_id(c);
+    const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, connection_.root(), 600, 400, 100, 30, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    clipboard_ = intern("CLIPBOARD");
+    targets_ = intern("TARGETS");
+    utf8_ = intern("UTF8_STRING");
+    if (kind == Kind::copier) {
+      xcb_map_window(c, window_);
+    } else {
+      xcb_set_selection_owner(c, window_, clipboard_, XCB_CURRENT_TIME);
+    }
+    XcbReply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Peer() {
+    stop_ = true;
+    thread_.join();
+  }
+  xcb_window_t window() const { return window_; }
+  int answered() const { return answered_; }
+  int refused() const { return refused_; }
+
+ private:
+  xcb_atom_t intern(const char* name) {
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_.get(), xcb_intern_atom(connection_.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr));
+    return reply ? reply->atom : XCB_NONE;
+  }
+  void serve() {
+    xcb_connection_t* c = connection_.get();
+    while (!stop_) {
+      std::unique_ptr<xcb_generic_event_t, FreeReply> event{xcb_poll_for_event(c)};
+      if (!event) {
+        pollfd descriptor{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&descriptor, 1, 10);
+        continue;
+      }
+      const int type = event->response_type & 0x7f;
+      if (type == XCB_KEY_PRESS && kind_ == Kind::copier) {
+        const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event.get());
+        if (key->state & XCB_MOD_MASK_CONTROL) {
+          xcb_set_selection_owner(c, window_, clipboard_, key->time);
+          xcb_flush(c);
+        }
+      } else if (type == XCB_SELECTION_REQUEST) {
+        answer(*reinterpret_cast<xcb_selection_request_event_t*>(event.get()));
+      }
+    }
+  }
+  void answer(const xcb_selection_request_event_t& request) {
+    xcb_connection_t* c = connection_.get();
+    std::this_thread::sleep_for(delay_);  // the slow program at work
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = request.property;
+    xcb_void_cookie_t wrote{};
+    if (request.target == targets_) {
+      const xcb_atom_t offered[] = {targets_, utf8_};
+      wrote = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                          XCB_ATOM_ATOM, 32, 2, offered);
+    } else if (request.target == utf8_) {
+      wrote = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, utf8_,
+                                          8, static_cast<std::uint32_t>(text_.size()), text_.data());
+    } else {
+      notify.property = XCB_NONE;
+    }
+    const xcb_void_cookie_t sent = xcb_send_event_checked(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                                                          reinterpret_cast<const char*>(&notify));
+    const bool failed = (wrote.sequence != 0 && std::unique_ptr<xcb_generic_error_t, FreeReply>(
+                                                     xcb_request_check(c, wrote)) != nullptr) |
+                        (std::unique_ptr<xcb_generic_error_t, FreeReply>(xcb_request_check(c, sent)) != nullptr);
+    refused_ += failed;
+    ++answered_;
+  }
+
+  const Kind kind_;
+  const std::string text_;
+  const std::chrono::milliseconds delay_;
+  X11Connection connection_;
+  xcb_window_t window_ = XCB_NONE;
+  xcb_atom_t clipboard_ = XCB_NONE;
+  xcb_atom_t targets_ = XCB_NONE;
+  xcb_atom_t utf8_ = XCB_NONE;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> answered_ = 0;
+  std::atomic<int> refused_ = 0;
+  std::thread thread_;
+};
 
 class CaptureX11Test : public test::X11Test<QApplication> {
  protected:
@@ -267,6 +376,44 @@ TEST_F(CaptureX11Test, NoCopyWhileAnotherProgramHoldsTheKeyboard) {
   EXPECT_EQ(copied, std::nullopt);
   EXPECT_EQ(offered(), before);
   EXPECT_EQ(field_->selectedText(), field_->text());
+}
+
+
+// The copying program sets the clipboard with the time of its key, which this program's Qt
+// may not have seen when it puts the old clipboard back. One capture for all tries, as the
+// app keeps one.
+TEST_F(CaptureX11Test, TheClipboardIsPutBackAfterEveryCopyOfAnotherProgram) {
+  const Offer before = fillClipboard();
+  Peer copier(Peer::Kind::copier, "worked g4xyz on 40 m");
+  ASSERT_EQ(runOnDisplay("xdotool windowfocus --sync " + std::to_string(copier.window())), 0);
+  X11Capture capture(restoreClipboardWithQt);
+  constexpr int kTries = 10;
+  int restored = 0;
+  for (int i = 0; i < kTries; ++i) {
+    const auto copied = offMainThread([&] { return capture.copiedText(); });
+    EXPECT_EQ(copied, "worked g4xyz on 40 m");
+    restored += clipboardOwner() != copier.window();
+  }
+  EXPECT_EQ(restored, kTries);
+  EXPECT_EQ(offered(), before);
+}
+
+// The owner answers after the capture gave up on it: the answer still reaches a window, and
+// the same capture goes on to copy as usual.
+TEST_F(CaptureX11Test, AnOwnerThatAnswersLateIsNotEndedByAMissingWindow) {
+  X11Capture capture(restoreClipboardWithQt);
+  {
+    Peer slow(Peer::Kind::slowOwner, "late text", std::chrono::milliseconds(1500));
+    const auto copied = offMainThread([&] { return capture.copiedText(); });
+    EXPECT_EQ(copied, std::nullopt);  // a clipboard that could not be saved is not copied over
+    EXPECT_TRUE(waitFor([&] { return slow.answered() >= 1; }, 10000));
+    EXPECT_EQ(slow.refused(), 0);
+  }
+  // Its late answer is not taken for the answer to a later request.
+  const Offer before = fillClipboard();
+  selectAllWithTheMouse();
+  EXPECT_EQ(offMainThread([&] { return capture.copiedText(); }), "worked dl1abc on 20 m");
+  EXPECT_EQ(offered(), before);
 }
 
 }  // namespace

@@ -280,6 +280,48 @@ TEST_F(LookupServiceTest, UpdateAppliesToLookupsSubmittedAfterItAndKeepsTheCache
   EXPECT_EQ(fake.requestCount(), 5u);
 }
 
+// A live lookup held by a silent service: what the cache holds is answered meanwhile, and
+// what it does not still waits its turn.
+TEST_F(LookupServiceTest, ACacheHitIsAnsweredWhileALiveLookupWaitsForTheService) {
+  LookupService service(account(51.05, 4.40), Cache::open());
+  ASSERT_TRUE(service.lookup("N0CALL", false, 30).ok);  // logged in, and N0CALL cached
+  fake.addRecord("QQ1A", {{"call", "QQ1A"}});
+  fake.addRecord("QQ2A", {{"call", "QQ2A"}});
+  test::Reply silent;
+  silent.never = true;
+  fake.enqueue(silent);
+
+  std::atomic<bool> liveEnded = false;
+  std::thread live([&] {
+    service.lookup("QQ1A", false, 30);
+    liveEnded = true;
+  });
+  ASSERT_TRUE(fake.waitForRequests(3, 10s));
+
+  // Were they waiting for the held lookup, these would not come back before the shutdown.
+  const auto cached = service.lookup("n0call", false, 30);
+  const auto cachedOnly = service.lookupCached("N0CALL");
+  const auto missing = service.lookupCached("QQ2A");
+  EXPECT_FALSE(liveEnded);
+  std::optional<LookupResponse> refreshed;
+  std::thread refresh([&] { refreshed = service.lookup("N0CALL", true, 30); });
+
+  service.beginShutdown();
+  live.join();
+  refresh.join();
+  for (const auto& r : {cached, cachedOnly}) {
+    ASSERT_TRUE(r.ok) << r.jsonText();
+    EXPECT_EQ(r.source, "cache");
+    EXPECT_EQ(r.fields->get("fname"), "Ann");
+    EXPECT_TRUE(r.bearing);
+  }
+  EXPECT_EQ(missing.error, VOKErrorCode::notFound);
+  // A refresh is not the cache's to answer: it waits for the queue, which the stop ends.
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(refreshed->message, "VOK is shutting down");
+  EXPECT_EQ(fake.requestCount(), 3u);
+}
+
 TEST_F(LookupServiceTest, LookupsFromManyThreadsRunOneAtATimeEachWithItsOwnAnswer) {
   constexpr int kThreads = 8;
   for (int i = 0; i < kThreads; ++i) {

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -93,6 +95,88 @@ TEST_F(CountryFileTest, ThreadsResolveWhileTheFileIsReread) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(file.resolve("ZZ1A")->country, "Land 19");
+}
+
+
+// What a configured path may hold instead of a country file: each is refused with one line
+// naming it, at start and when it replaces a good file, and nobody waits for it.
+struct Unreadable {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+};
+
+const Unreadable kUnreadable[] = {
+    {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    {"device", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+    {"oversized",
+     [](const std::string& path) {
+       // Sparse: 16 MiB and one byte of nothing, written in no time.
+       std::ofstream(path) << "";
+       ASSERT_EQ(::truncate(path.c_str(), CountryFile::kMaxBytes + 1), 0);
+     }},
+};
+
+class UnreadableCountryFileTest : public CountryFileTest,
+                                  public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(UnreadableCountryFileTest, IsRefusedWithALineAtStartAndWhenItReplacesTheFile) {
+  const std::string path = config_.path("cty.csv");
+  ASSERT_NO_FATAL_FAILURE(GetParam().make(path));
+  {
+    CountryFile file(config_.dir(), report_);
+    EXPECT_FALSE(file.resolve("ZZ1A"));
+  }
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find(path + ": "), std::string::npos) << reports_[0];
+
+  reports_.clear();
+  ::unlink(path.c_str());
+  writeFile(path, "ZZ,Old land,901,EU,14,28,50,-10,-1.0,ZZ;\n", 1000);
+  CountryFile file(config_.dir(), report_, CountryFile::Clock::duration::zero());
+  EXPECT_EQ(file.resolve("ZZ1A")->country, "Old land");
+  ::unlink(path.c_str());
+  ASSERT_NO_FATAL_FAILURE(GetParam().make(path));
+  EXPECT_FALSE(file.resolve("ZZ1A"));
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find(path + ": "), std::string::npos) << reports_[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnreadableCountryFileTest, ::testing::ValuesIn(kUnreadable),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A file of malformed lines costs a bounded number of lines, and none of their bytes can
+// drive the terminal the log is read on.
+TEST_F(CountryFileTest, MalformedLinesAreToldTwentyAtATimeAndShownEscaped) {
+  const std::string path = config_.path("cty.csv");
+  std::string text = "ZZ,Good land,901,EU,14,28,50,-10,-1.0,ZZ;\n";
+  for (int i = 0; i < 100'000; ++i) text += "ZZ,Bad land,902,EU,14,28,50,-10,-1.0,=\x1b[2J\x1b]0;owned\x07;\n";
+  writeFile(path, text, 1000);
+  CountryFile file(config_.dir(), report_, CountryFile::Clock::duration::zero());
+  EXPECT_EQ(file.resolve("ZZ1A")->country, "Good land");
+  ASSERT_EQ(reports_.size(), CountryFile::kMalformedLinesTold + 1);
+  for (const auto& line : reports_) {
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
+  }
+  EXPECT_EQ(reports_[0], path + " line 2 skipped: the prefix list has a malformed entry "
+                                "\"=\\x1b[2J\\x1b]0;owned\\x07\"");
+  EXPECT_EQ(reports_.back(), path + ": 99980 more malformed lines skipped");
+
+  // Each reading has its own twenty.
+  writeFile(path, text, 2000);
+  EXPECT_EQ(file.resolve("ZZ1A")->country, "Good land");
+  EXPECT_EQ(reports_.size(), 2 * (CountryFile::kMalformedLinesTold + 1));
+}
+
+// A file of blanks under the bound is read, holds nothing and says nothing.
+TEST_F(CountryFileTest, AFileOfBlanksIsAnEmptyTable) {
+  const std::string path = config_.path("cty.csv");
+  writeFile(path, std::string(CountryFile::kMaxBytes, ' '), 1000);
+  CountryFile file(config_.dir(), report_);
+  EXPECT_FALSE(file.resolve("ZZ1A"));
+  ASSERT_TRUE(file.table());
+  EXPECT_EQ(file.table()->entityCount(), 0u);
+  EXPECT_TRUE(reports_.empty());
 }
 
 }  // namespace
