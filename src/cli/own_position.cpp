@@ -8,14 +8,30 @@
 
 namespace vok::cli {
 
-std::optional<std::pair<double, double>> ownPosition() {
+namespace {
+
+std::optional<VOKSettings> readSettings() {
   std::ifstream file(configPath("config.json"));
   if (!file) return std::nullopt;
   std::stringstream text;
   text << file.rdbuf();
-  const auto settings = decodeSettings(text.str());
+  return decodeSettings(text.str());
+}
+
+std::optional<std::pair<double, double>> position(const std::optional<VOKSettings>& settings) {
   if (!settings || !settings->qthLat || !settings->qthLon) return std::nullopt;
   return std::pair{*settings->qthLat, *settings->qthLon};
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> ownPosition() { return position(readSettings()); }
+
+CardSettings cardSettings() {
+  const auto settings = readSettings();
+  CardSettings result{position(settings)};
+  if (settings) result.unit = card::distanceUnitFromText(settings->distanceUnit).value_or(result.unit);
+  return result;
 }
 
 }  // namespace vok::cli
