@@ -92,6 +92,13 @@ class Host {
   // Any thread.
   std::optional<PrefixAnswer> prefixFor(std::string_view input);
 
+  // What a result's card needs of the settings in force. Any thread.
+  struct CardSettings {
+    std::optional<Position> own;
+    std::string distanceUnit;  // "km" or "mi"
+  };
+  CardSettings cardSettings();
+
  private:
   Host(SocketServer::Post post, VOKSettings settings);
   void startWsjtx();
@@ -108,6 +115,7 @@ class Host {
   prefix::CountryFile countries_;
   std::mutex ownLock_;
   std::optional<Position> own_;  // guarded by ownLock_
+  std::string distanceUnit_;     // guarded by ownLock_
   LookupService service_;
   mutable std::mutex rotatorLock_;  // guards rotatorAddress_ and followWsjtx_ only
   std::string rotatorAddress_;
