@@ -28,7 +28,9 @@ class Server(dbus.service.Object):
             self.last_id += 1
         shown = int(replaces_id) or self.last_id
         print(json.dumps({"app": str(app_name), "replaces": int(replaces_id), "id": shown,
-                          "summary": str(summary), "body": str(body)}), flush=True)
+                          "summary": str(summary), "body": str(body), "icon": str(icon),
+                          "actions": [str(a) for a in actions],
+                          "image": str(hints.get("image-path", ""))}), flush=True)
         return dbus.UInt32(shown)
 
     @dbus.service.method(NAME, in_signature="", out_signature="as")

@@ -177,20 +177,31 @@ class WsjtxTest(unittest.TestCase):
         try:
             shown = []
             for call, summary in (("N0CALL", "N0CALL \u2014 Pat Example"),
-                                  ("Q0TEST", "Q0TEST \u2014 Alex Sample")):
+                                  ("Q0TEST", "Q0TEST \u2014 Alex Sample"),
+                                  ("DL9NONE", "DL9NONE: not_found (Fed. Rep. of Germany)")):
                 sender.sendto(configure(ident, call), source)
                 self.receive_until(heard, lambda t, i, c, call=call: t == 1 and c == call,
                                    f"WSJT-X's Status with {call}", WSJTX_DEADLINE)
                 notification = self.next_notification(notifications, f"the notification of {call}")
                 self.assertEqual(notification["app"], "VOK")
                 self.assertEqual(notification["summary"], summary)
-                self.assertIn("Heading ", notification["body"])
-                self.assertTrue(notification["body"].endswith("(live)"), notification["body"])
-                self.assertEqual(app.menu_entries()[1], (summary, False))
+                self.assertEqual((notification["icon"], notification["image"]),
+                                 ("radio.vok.VOK", "radio.vok.VOK"))
+                self.assertEqual(notification["actions"], [], "no rotator, no action")
+                # The card's rows; for a call not found, what the country file knows.
+                body = notification["body"].split("\n")
+                if call == "DL9NONE":
+                    self.assertEqual(body[0], "Country: Fed. Rep. of Germany (DXCC 230), EU, "
+                                              "CQ 14, ITU 28")
+                else:
+                    self.assertTrue(any(line.startswith("Heading: ") for line in body), body)
+                    self.assertEqual(body[-1], "Record: live")
+                self.assertEqual(app.menu_entries()[1], (summary, True))
                 shown.append(notification)
-            # The second replaced the first.
+            # Each replaced the one before, the failure too.
             self.assertEqual(shown[0]["replaces"], 0)
             self.assertEqual(shown[1]["replaces"], shown[0]["id"])
+            self.assertEqual(shown[2]["replaces"], shown[0]["id"])
         finally:
             sender.sendto(header(6, ident), source)  # Close: WSJT-X saves and quits
             try:
