@@ -6,6 +6,7 @@ bus with an accessibility bus, Xvfb, trayer, and the fake data service.
 
 import itertools
 import os
+import re
 import shutil
 import signal
 import socket
@@ -206,6 +207,29 @@ class LookupPromptTest(AppCase):
                               lambda: self.atspi.press(self.atspi.find(alert, "push button",
                                                                        "Settings\u2026")),
                               "the settings window")
+        app.assert_running()
+
+    def test_retry_after_the_service_comes_back(self):
+        port = free_port()
+        url = re.sub(r":\d+", f":{port}", desktop.service_url, count=1)
+        app = self.start_app(env={"VOK_SERVICE_URL": url})
+        app.wait_listening()
+        app.wait_tray_icon()
+        alert = self.prompt_lookup(app, "N0CALL")
+        self.assertEqual(self.alert_texts(alert)[0], "N0CALL: network_error")
+        self.assertIn("network connection", self.card_rows(alert)[0])
+        self.assertEqual(self.buttons(alert), ["OK", "Retry"])
+
+        service = desktop.spawn([desktop.path("vok-fake-service"), "--port", str(port)],
+                                stdout=subprocess.PIPE, log="fake-service-retry.log")
+        self.addCleanup(service.kill)
+        harness.read_line(service.stdout, harness.DEADLINE, "the second fake service's URL")
+        again = self.atspi.wait_shown(
+            app.pid, "alert",
+            lambda: self.atspi.press(self.atspi.find(alert, "push button", "Retry")),
+            "the retried lookup's alert",
+            where=lambda node: self.atspi.labels(node)[:1] == ["N0CALL"])
+        self.press_button(again, "OK")
         app.assert_running()
 
     def test_cancel_looks_nothing_up(self):
