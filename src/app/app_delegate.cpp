@@ -417,7 +417,17 @@ void AppDelegate::showResultAlert(const LookupResponse& response) {
     const auto prefix = host_.prefixFor(next.input);
     const AlertText text = resultAlertText(next, next.ok ? std::nullopt : prefix);
     QStringList buttons{"OK"};
-    if (next.ok && next.bearing && !host_.rotatorAddress().empty()) buttons << "Turn Antenna" << "Long Path";
+    // A call not found turns toward its entity's centre: the country file's heading.
+    LookupResponse target = next;
+    const bool towardEntity = !next.ok && next.error == VOKErrorCode::notFound && prefix && prefix->bearing;
+    if (towardEntity) {
+      target.ok = true;
+      target.bearing = prefix->bearing;
+    }
+    if (target.ok && target.bearing && !host_.rotatorAddress().empty()) {
+      buttons << "Turn Antenna";
+      if (!towardEntity) buttons << "Long Path";
+    }
     const FailureAction action = failureAction(next);
     if (action == FailureAction::openSettings) buttons << "Settings\u2026";
     if (action == FailureAction::retry) buttons << "Retry";
@@ -426,8 +436,8 @@ void AppDelegate::showResultAlert(const LookupResponse& response) {
     // Escape is "OK": a dismissed alert must not move the antenna.
     const int chosen = runAlert(qs(text.message), qs(text.informative), buttons, true, 0, accessory);
     const QString button = chosen > 0 && chosen < buttons.size() ? buttons[chosen] : QString();
-    if (button == "Turn Antenna") turnAntenna(next, TurnPath::shortPath);
-    if (button == "Long Path") turnAntenna(next, TurnPath::longPath);
+    if (button == "Turn Antenna") turnAntenna(target, TurnPath::shortPath);
+    if (button == "Long Path") turnAntenna(target, TurnPath::longPath);
     if (button == "Retry") runInteractiveLookup(qs(next.input));
     if (button == "Settings\u2026") openSettings();
     emit resultShown();

@@ -441,6 +441,15 @@ class RotatorTest(AppCase):
         self.assertEqual([t for t, _ in app.menu_entries()],
                          [MENU[0][0], "Q9NONE: not_found", "Recent"] + [t for t, _ in MENU[2:]])
 
+        # A call not found turns toward its entity's centre.
+        alert = self.result_alert(app, "DL9NONE")
+        self.assertEqual(self.buttons(alert), ["OK", "Turn Antenna"])
+        [centre] = [value for label, value in self.card_rows(alert)[1] if label == "Heading"]
+        centre = float(centre.split("\u00b0")[0])
+        self.press_button(alert, "Turn Antenna")
+        harness.wait_until(lambda: abs((self.azimuth(port) or 0) - centre) < 1,
+                           "the antenna to turn toward Germany")
+
     def test_a_rotator_that_is_not_there_is_named_in_an_alert(self):
         port = free_port()
         app = self.app_with_rotator(f"127.0.0.1:{port}")
