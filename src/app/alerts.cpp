@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +15,26 @@ namespace vok::app {
 
 namespace {
 
+// Under the informative text, above the buttons: the box has no place of its own for it.
+void addAccessory(QMessageBox& box, QWidget* accessory) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  auto* buttons = box.findChild<QDialogButtonBox*>();
+  auto* informative = box.findChild<QLabel*>("qt_msgbox_informativelabel");
+  if (!grid || !buttons || !informative) {
+    box.layout()->addWidget(accessory);
+    return;
+  }
+  int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+  grid->getItemPosition(grid->indexOf(informative), &row, &column, &rowSpan, &columnSpan);
+  int buttonRow = 0, buttonColumn = 0, buttonRowSpan = 0, buttonColumnSpan = 0;
+  grid->getItemPosition(grid->indexOf(buttons), &buttonRow, &buttonColumn, &buttonRowSpan,
+                        &buttonColumnSpan);
+  grid->removeWidget(buttons);
+  const int below = grid->rowCount();
+  grid->addWidget(accessory, below, column, 1, grid->columnCount() - column);
+  grid->addWidget(buttons, below + 1, buttonColumn, buttonRowSpan, buttonColumnSpan);
+}
+
 void bringToFront(QWidget& window) {
   window.show();
   window.raise();
@@ -23,7 +44,7 @@ void bringToFront(QWidget& window) {
 }  // namespace
 
 int runAlert(const QString& message, const QString& informative, const QStringList& buttons,
-             bool activate, int escapeIndex) {
+             bool activate, int escapeIndex, QWidget* accessory) {
   QMessageBox box;
   box.setWindowTitle("VOK");
   // Record values come from outside: markup in them must show as text.
@@ -33,6 +54,7 @@ int runAlert(const QString& message, const QString& informative, const QStringLi
   if (auto* label = box.findChild<QLabel*>("qt_msgbox_informativelabel")) {
     label->setTextFormat(Qt::PlainText);
   }
+  if (accessory) addAccessory(box, accessory);
   QList<QAbstractButton*> added;
   for (qsizetype i = 0; i < buttons.size(); ++i) {
     auto* button = box.addButton(menuTitle(buttons[i]),

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QPointer>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include "app/alerts.h"
 #include "app/allowed_callbacks.h"
 #include "app/app_quit.h"
+#include "app/card_view.h"
 #include "app/hotkey_note.h"
 #include "app/main_thread.h"
 #include "app/relaunch_command.h"
@@ -58,7 +60,9 @@ QString desktopSettingsProgram() {
 
 }  // namespace
 
-AppDelegate::AppDelegate() : host_(postToMain, log) {
+AppDelegate::AppDelegate()
+    : host_(postToMain, log),
+      recent_(menu_, [this](const LookupResponse& response) { showResultAlert(response); }) {
   lookups_.setMaxThreadCount(4);
   wayland_ = QGuiApplication::platformName() == "wayland";
   if (wayland_) {
@@ -162,6 +166,13 @@ void AppDelegate::connectMenu() {
     if (turnTarget_) turnAntenna(*turnTarget_, TurnPath::longPath);
   });
   connect(entries_.quit, &QAction::triggered, this, [] { quitApp(); }, Qt::QueuedConnection);
+  // Queued: the alert's own loop must not run inside the menu's.
+  connect(entries_.lastItem, &QAction::triggered, this, [this] {
+    if (const LookupResponse* last = recent_.last()) showResultAlert(*last);
+  }, Qt::QueuedConnection);
+  connect(&notification_, &DesktopNotification::turnChosen, this, [this] {
+    if (notified_) turnAntenna(*notified_, TurnPath::shortPath);
+  });
 }
 
 // Without a tray host the app keeps serving and shows its icon once a tray appears.
@@ -314,7 +325,14 @@ void AppDelegate::relaunch() {
 void AppDelegate::updateLastItem(const LookupResponse& response) {
   if (!entries_.lastItem) return;
   const auto prefix = response.ok ? std::nullopt : host_.prefixFor(response.input);
-  entries_.lastItem->setText(menuTitle(qs(lastLookupText(response, prefix))));
+  const QString line = qs(lastLookupText(response, prefix));
+  turnNotice_.cancel();
+  entries_.lastItem->setText(menuTitle(line));
+  entries_.lastItem->setEnabled(true);
+  // Above the separator that follows the line and the turn entries.
+  const auto actions = menu_.actions();
+  const auto lookup = actions.indexOf(entries_.lookup);
+  recent_.add(response, line, lookup > 0 ? actions[lookup - 1] : entries_.lookup);
   // The entries name this lookup's call and headings; one without a bearing takes them away.
   const bool turnable = response.ok && response.bearing && !host_.rotatorAddress().empty();
   turnTarget_ = turnable ? std::optional(response) : std::nullopt;
@@ -333,9 +351,17 @@ void AppDelegate::turnAntenna(const LookupResponse& response, TurnPath path) {
   Host& host = host_;
   lookups_.start([self, &host, response, path] {
     const TurnResult result = host.turnFor(response, path);
-    if (result.ok) return;  // success is quiet
-    postToMain([self, result] {
+    postToMain([self, result, response] {
       if (!self) return;
+      if (result.ok) {
+        if (!self->entries_.lastItem || !response.bearing) return;
+        const double heading =
+            result.path == TurnPath::longPath ? response.bearing->longpath : response.bearing->heading;
+        self->turnNotice_.show(*self->entries_.lastItem,
+                               menuTitle(qs("Turning to " + headingText(heading) + "\u00B0 (" +
+                                            visibleText(response.call) + ")")));
+        return;
+      }
       const std::string why =
           result.rotator.empty()
               ? "The antenna did not turn: " + result.error + "."
@@ -346,12 +372,25 @@ void AppDelegate::turnAntenna(const LookupResponse& response, TurnPath path) {
   });
 }
 
-// No alert: the operator is in the middle of a contact.
+// No alert: the operator is in the middle of a contact. A failure replaces the bubble
+// too, so that it never shows the station picked before.
 void AppDelegate::showWsjtxResult(const LookupResponse& response) {
   updateLastItem(response);
-  if (!response.ok) return;
+  const auto prefix = host_.prefixFor(response.input);
   // The summary is the menu's line, as the user saw it last.
-  notification_.show(qs(lastLookupText(response)), qs(resultAlertText(response).informative));
+  const bool turnable = response.ok && response.bearing && !host_.rotatorAddress().empty();
+  notified_ = turnable ? std::optional(response) : std::nullopt;
+  notification_.show(qs(lastLookupText(response, response.ok ? std::nullopt : prefix)),
+                     qs(cardText(resultCard(response, prefix, cardContext()))), turnable);
+}
+
+CardContext AppDelegate::cardContext() {
+  const Host::CardSettings settings = host_.cardSettings();
+  CardContext context;
+  if (settings.own) context.own = std::pair{settings.own->lat, settings.own->lon};
+  context.distanceUnit = settings.distanceUnit;
+  context.now = QDateTime::currentSecsSinceEpoch();
+  return context;
 }
 
 void AppDelegate::runInteractiveLookup(const QString& text) {
@@ -375,14 +414,32 @@ void AppDelegate::showResultAlert(const LookupResponse& response) {
   while (!pendingAlerts_.empty()) {
     const LookupResponse next = std::move(pendingAlerts_.front());
     pendingAlerts_.pop_front();
-    const AlertText text =
-        resultAlertText(next, next.ok ? std::nullopt : host_.prefixFor(next.input));
+    const auto prefix = host_.prefixFor(next.input);
+    const AlertText text = resultAlertText(next, next.ok ? std::nullopt : prefix);
     QStringList buttons{"OK"};
-    if (next.ok && next.bearing && !host_.rotatorAddress().empty()) buttons << "Turn Antenna" << "Long Path";
+    // A call not found turns toward its entity's centre: the country file's heading.
+    LookupResponse target = next;
+    const bool towardEntity = !next.ok && next.error == VOKErrorCode::notFound && prefix && prefix->bearing;
+    if (towardEntity) {
+      target.ok = true;
+      target.bearing = prefix->bearing;
+    }
+    if (target.ok && target.bearing && !host_.rotatorAddress().empty()) {
+      buttons << "Turn Antenna";
+      if (!towardEntity) buttons << "Long Path";
+    }
+    const FailureAction action = failureAction(next);
+    if (action == FailureAction::openSettings) buttons << "Settings\u2026";
+    if (action == FailureAction::retry) buttons << "Retry";
+    QWidget* accessory = makeCardView(qs(failureSentence(next)),
+                                      alertRows(next, resultCard(next, prefix, cardContext())));
     // Escape is "OK": a dismissed alert must not move the antenna.
-    const int chosen = runAlert(qs(text.message), qs(text.informative), buttons, true, 0);
-    if (chosen == 1) turnAntenna(next, TurnPath::shortPath);
-    if (chosen == 2) turnAntenna(next, TurnPath::longPath);
+    const int chosen = runAlert(qs(text.message), qs(text.informative), buttons, true, 0, accessory);
+    const QString button = chosen > 0 && chosen < buttons.size() ? buttons[chosen] : QString();
+    if (button == "Turn Antenna") turnAntenna(target, TurnPath::shortPath);
+    if (button == "Long Path") turnAntenna(target, TurnPath::longPath);
+    if (button == "Retry") runInteractiveLookup(qs(next.input));
+    if (button == "Settings\u2026") openSettings();
     emit resultShown();
   }
   alertShowing_ = false;

@@ -22,8 +22,11 @@
 #include "app/callback_consent.h"
 #include "app/consent_alert.h"
 #include "app/desktop_notification.h"
+#include "app/recent_results.h"
+#include "app/result_card.h"
 #include "app/status_menu.h"
 #include "app/tool_install.h"
+#include "app/turn_notice.h"
 #include "app/update_checker.h"
 #include "core/lookup_response.h"
 #include "host/host.h"
@@ -94,6 +97,7 @@ class AppDelegate : public QObject {
   void promptFromSelection();  // Wayland: the prompt first, then the selection
   bool raiseOpenPrompt();      // true when a lookup prompt is open
   UpdateChecker& updates();  // created on first use, at the latest at launch
+  CardContext cardContext();  // the settings in force and the time now
 
   Host host_;
   ConsentAlert consentAlert_;
@@ -102,12 +106,15 @@ class AppDelegate : public QObject {
   std::vector<std::string> earlyURLs_;            // handed over before the handler existed
   QMenu menu_;
   StatusMenu entries_;
+  RecentResults recent_;
+  TurnNotice turnNotice_;
   DesktopNotification notification_;
   QSystemTrayIcon* statusItem_ = nullptr;
   QTimer trayWatch_;
   bool launched_ = false;
   QPointer<QDialog> prompt_;  // the lookup prompt while it is open
   std::optional<LookupResponse> turnTarget_;  // the last lookup with a bearing, for the menu
+  std::optional<LookupResponse> notified_;    // the last notified one that can be turned to
   std::deque<LookupResponse> pendingAlerts_;
   bool alertShowing_ = false;
   std::unique_ptr<hotkey::HotkeyManager> hotkey_;

@@ -28,7 +28,7 @@ AlertText resultAlertText(const LookupResponse& response, const std::optional<Pr
   if (!response.ok) {
     std::string informative = visibleText(response.message.value_or(""));
     if (prefix) {
-      if (!informative.empty()) informative += '\n';
+      if (!informative.empty()) informative += "\n\n";
       informative += visibleText("Prefix: " + prefix::placeText(prefix->place, heading(*prefix)));
     }
     return {visibleText(response.call + ": " + errorText(response)), informative};
@@ -51,6 +51,15 @@ AlertText resultAlertText(const LookupResponse& response, const std::optional<Pr
   }
   add(response.cached.value_or(false) ? "(cached)" : "(live)");
   return {visibleText(response.call), lines};
+}
+
+std::string cardText(const std::vector<card::Row>& rows) {
+  std::string text;
+  for (const card::Row& row : rows) {
+    if (!text.empty()) text += '\n';
+    text += row.label + ": " + visibleText(row.value);
+  }
+  return text;
 }
 
 std::string lastLookupText(const LookupResponse& response, const std::optional<PrefixAnswer>& prefix) {

@@ -273,6 +273,7 @@ void SettingsWindowController::saveTapped() {
   VOKSettings settings = settingsFromForm(form);
   settings.rotatorThreshold = loaded_.rotatorThreshold;
   settings.rotatorFollowWsjtx = loaded_.rotatorFollowWsjtx;
+  settings.distanceUnit = loaded_.distanceUnit;
   saving_ = true;
   updateEnabled();
   QPointer<SettingsWindowController> self(this);

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "cli/own_position.h"
 #include "cli/reply_format.h"
 #include "cli/request_line.h"
 #include "cli/socket_location.h"
@@ -114,7 +116,12 @@ bool LookupSession::lookup(std::string_view rawCall) {
     return false;
   }
 
-  const RenderedReply rendered = renderReply(reply, options_.json);
+  if (!options_.json && !cardContext_) {
+    const CardSettings settings = cardSettings();
+    cardContext_ = CardContext{settings.own, settings.unit};
+  }
+  if (cardContext_) cardContext_->now = static_cast<std::int64_t>(std::time(nullptr));
+  const RenderedReply rendered = renderReply(reply, options_.json, cardContext_.value_or(CardContext{}));
   if (!rendered.ok) anyFailed_ = true;
   if (printedOne_ && !options_.json) std::fputc('\n', stdout);
   std::fwrite(rendered.text.data(), 1, rendered.text.size(), stdout);

@@ -8,6 +8,7 @@
 
 #include "cli/daemon_connection.h"
 #include "cli/options.h"
+#include "cli/reply_format.h"
 
 namespace vok::cli {
 
@@ -45,6 +46,7 @@ class LookupSession {
   bool unreachable_ = false;
   bool anyFailed_ = false;
   bool printedOne_ = false;
+  std::optional<CardContext> cardContext_;  // read from the settings on the first human reply
 };
 
 }  // namespace vok::cli

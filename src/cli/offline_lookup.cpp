@@ -59,7 +59,8 @@ class OfflineLookup {
     if (place) {
       member = {{"country", place->country}, {"dxcc", place->dxcc},
                 {"continent", place->continent}, {"cqzone", place->cqZone},
-                {"ituzone", place->ituZone}, {"lat", place->lat}, {"lon", place->lon}};
+                {"ituzone", place->ituZone}, {"lat", place->lat}, {"lon", place->lon},
+                {"utc", place->utcOffset}};
       if (bearing) {
         member["bearing"] = {{"heading", bearing->heading},
                              {"longpath", bearing->longpath},

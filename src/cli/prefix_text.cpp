@@ -36,6 +36,7 @@ std::optional<prefix::Place> placeFromJson(const Json& member) {
       !read(member, "lon", place.lon)) {
     return std::nullopt;
   }
+  read(member, "utc", place.utcOffset);  // daemons before it knew the offset left it out
   return place;
 }
 

@@ -37,23 +37,41 @@ std::string nameWords(const Json& fields) {
   return words;
 }
 
-std::string headingLine(const Json& reply) {
-  const auto bearing = reply.find("bearing");
-  if (bearing == reply.end() || !bearing->is_object()) return {};
+std::optional<card::Heading> headingFrom(const Json& object) {
+  const auto bearing = object.find("bearing");
+  if (bearing == object.end() || !bearing->is_object()) return std::nullopt;
   const auto heading = bearing->find("heading");
   const auto longpath = bearing->find("longpath");
-  if (heading == bearing->end() || !heading->is_number()) return {};
-  std::string line = "  Heading: " + fixed1(heading->get<double>()) + "\u00B0";
-  if (const std::string label = stringMember(*bearing, "label"); !label.empty()) {
-    line += " (" + label + ")";
+  if (heading == bearing->end() || !heading->is_number() || longpath == bearing->end() ||
+      !longpath->is_number()) {
+    return std::nullopt;
   }
-  if (longpath != bearing->end() && longpath->is_number()) {
-    line += ", long path " + fixed1(longpath->get<double>()) + "\u00B0";
-  }
-  return line + "\n";
+  const auto label = bearing->find("label");
+  return card::Heading{heading->get<double>(), longpath->get<double>(),
+                       label != bearing->end() && label->is_string() ? label->get<std::string>() : ""};
 }
 
-std::string recordBlock(const Json& reply) {
+card::CardInput cardInput(const Json& reply, const Json& fields, const CardContext& context) {
+  card::CardInput input;
+  input.ok = true;
+  for (const auto& [key, value] : fields.items()) {
+    if (value.is_string()) input.fields.emplace_back(key, value.get<std::string>());
+  }
+  input.heading = headingFrom(reply);
+  if (const auto cached = reply.find("cached"); cached != reply.end() && cached->is_boolean()) {
+    input.cached = cached->get<bool>();
+  }
+  if (const auto at = reply.find("fetchedAt"); at != reply.end() && at->is_number_integer()) {
+    input.fetchedAt = at->get<std::int64_t>();
+  }
+  if (const auto member = reply.find("prefix"); member != reply.end()) input.place = placeFromJson(*member);
+  input.ownPosition = context.own;
+  input.unit = context.unit;
+  input.now = context.now;
+  return input;
+}
+
+std::string recordBlock(const Json& reply, const CardContext& context) {
   const auto fieldsIt = reply.find("fields");
   const Json fields = fieldsIt != reply.end() && fieldsIt->is_object() ? *fieldsIt : Json::object();
   std::string text = stringMember(reply, "call");
@@ -61,13 +79,10 @@ std::string recordBlock(const Json& reply) {
   const auto cached = reply.find("cached");
   text += cached != reply.end() && cached->is_boolean() && cached->get<bool>() ? " (cached)\n"
                                                                               : " (live)\n";
-  if (const std::string country = stringMember(fields, "country"); !country.empty()) {
-    text += "  Country: " + country + "\n";
+  for (const card::Row& row : card::cardRows(cardInput(reply, fields, context))) {
+    text += "  " + row.label + ": " + visibleText(row.value) + "\n";
   }
-  if (const std::string grid = stringMember(fields, "grid"); !grid.empty()) {
-    text += "  Grid:    " + grid + "\n";
-  }
-  return text + headingLine(reply);
+  return text;
 }
 
 std::string failureLine(const Json& reply) {
@@ -101,7 +116,7 @@ RenderedTurn renderTurn(std::string_view line) {
   return {false, "vok: the antenna did not turn: " + error + "\n"};
 }
 
-RenderedReply renderReply(std::string_view line, bool json) {
+RenderedReply renderReply(std::string_view line, bool json, const CardContext& context) {
   const Json reply = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   const bool readable = reply.is_object();
   const auto ok = readable ? reply.find("ok") : reply.end();
@@ -112,7 +127,7 @@ RenderedReply renderReply(std::string_view line, bool json) {
   } else if (!readable) {
     rendered.text = "vok: unreadable reply from the daemon: " + visibleText(line) + "\n";
   } else {
-    rendered.text = rendered.ok ? recordBlock(reply) : failureLine(reply);
+    rendered.text = rendered.ok ? recordBlock(reply, context) : failureLine(reply);
   }
   return rendered;
 }

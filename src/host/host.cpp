@@ -66,6 +66,7 @@ Host::Host(SocketServer::Post post, VOKSettings settings)
       wsjtxLog_(settings.wsjtxLogFile),
       countries_(configDirectory(), [](const std::string& line) { logLine("prefix", line); }),
       own_(ownPosition(settings)),
+      distanceUnit_(settings.distanceUnit),
       service_(settings, Cache::open()),
       server_(configPath("vok.sock"), service_, std::move(post)) {
   configureRotator(settings);
@@ -137,9 +138,15 @@ void Host::apply(VOKSettings settings) {
   {
     std::lock_guard guard(ownLock_);
     own_ = ownPosition(settings);
+    distanceUnit_ = settings.distanceUnit;
   }
   service_.update(std::move(settings));
   if (relisten && started_) startWsjtx();
+}
+
+Host::CardSettings Host::cardSettings() {
+  std::lock_guard guard(ownLock_);
+  return {own_, distanceUnit_};
 }
 
 std::optional<PrefixAnswer> Host::prefixFor(std::string_view input) {

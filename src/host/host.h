@@ -77,6 +77,13 @@ class Host {
   // Any thread.
   std::optional<PrefixAnswer> prefixFor(std::string_view input);
 
+  // What a result's card needs of the settings in force. Any thread.
+  struct CardSettings {
+    std::optional<Position> own;
+    std::string distanceUnit;  // "km" or "mi"
+  };
+  CardSettings cardSettings();
+
  private:
   Host(SocketServer::Post post, VOKSettings settings);
   void startWsjtx();
@@ -92,6 +99,7 @@ class Host {
   prefix::CountryFile countries_;
   std::mutex ownLock_;
   std::optional<Position> own_;  // guarded by ownLock_
+  std::string distanceUnit_;     // guarded by ownLock_
   LookupService service_;
   mutable std::mutex rotatorLock_;  // guards rotatorAddress_ and followWsjtx_ only
   std::string rotatorAddress_;

@@ -9,7 +9,8 @@ nlohmann::json prefixJson(const std::optional<PrefixAnswer>& answer) {
   const prefix::Place& place = answer->place;
   nlohmann::json member = {{"country", place.country}, {"dxcc", place.dxcc},
                            {"continent", place.continent}, {"cqzone", place.cqZone},
-                           {"ituzone", place.ituZone}, {"lat", place.lat}, {"lon", place.lon}};
+                           {"ituzone", place.ituZone}, {"lat", place.lat}, {"lon", place.lon},
+                           {"utc", place.utcOffset}};
   if (const auto& bearing = answer->bearing) {
     member["bearing"] = {
         {"heading", bearing->heading}, {"longpath", bearing->longpath}, {"label", bearing->label}};

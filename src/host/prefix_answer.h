@@ -16,7 +16,8 @@ struct PrefixAnswer {
   std::optional<Bearing> bearing;  // when the own position is set
 };
 
-// {"country", "dxcc", "continent", "cqzone", "ituzone", "lat", "lon"[, "bearing"]}, or null
+// {"country", "dxcc", "continent", "cqzone", "ituzone", "lat", "lon", "utc" (hours east)
+// [, "bearing"]}, or null
 // when the file knows no prefix of the call.
 nlohmann::json prefixJson(const std::optional<PrefixAnswer>& answer);
 

@@ -71,7 +71,8 @@ struct LineReader {
     if (!lat || !lon || std::fabs(*lat) > 90 || std::fabs(*lon) > 180) {
       return "the position is not a latitude and longitude";
     }
-    if (!number(fields[8])) return "the UTC offset is not a number";
+    const auto utc = number(fields[8]);
+    if (!utc || std::fabs(*utc) > 24) return "the UTC offset is not a number";
     if (!fields[9].ends_with(';')) return "the prefix list does not end in \";\"";
     entity.dxcc = *dxcc;
     entity.continent[0] = fields[3][0];
@@ -80,6 +81,7 @@ struct LineReader {
     entity.ituZone = static_cast<std::uint8_t>(*itu);
     entity.lat = *lat;
     entity.lon = east(*lon);
+    entity.utcOffset = east(*utc);
 
     std::vector<std::pair<bool, std::pair<std::string, CountryTable::Alias>>> aliases;
     std::string_view list = fields[9].substr(0, fields[9].size() - 1);
@@ -145,8 +147,11 @@ struct LineReader {
         if (!isContinent(inside)) return std::nullopt;
         alias.continent[0] = inside[0];
         alias.continent[1] = inside[1];
-      } else if (!number(inside)) {
-        return std::nullopt;
+      } else {
+        const auto utc = number(inside);
+        if (!utc || std::fabs(*utc) > 24) return std::nullopt;
+        alias.hasUtcOffset = true;
+        alias.utcOffset = east(*utc);
       }
     }
     return std::pair{isCall, std::pair{std::move(name), alias}};

@@ -49,6 +49,7 @@ Place CountryTable::place(const Alias& alias) const {
   place.ituZone = alias.ituZone ? alias.ituZone : entity.ituZone;
   place.lat = alias.hasPosition ? alias.lat : entity.lat;
   place.lon = alias.hasPosition ? alias.lon : entity.lon;
+  place.utcOffset = alias.hasUtcOffset ? alias.utcOffset : entity.utcOffset;
   return place;
 }
 

@@ -50,6 +50,7 @@ class CountryTable {
     std::uint8_t ituZone;
     double lat;  // north
     double lon;  // east
+    double utcOffset;  // hours east
   };
   // One prefix or exact call: its entity and what it overrides (0: the entity's own).
   struct Alias {
@@ -60,6 +61,8 @@ class CountryTable {
     bool hasPosition = false;
     double lat = 0;
     double lon = 0;
+    bool hasUtcOffset = false;
+    double utcOffset = 0;  // hours east
   };
   struct Hash {
     using is_transparent = void;

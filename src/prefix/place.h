@@ -14,6 +14,7 @@ struct Place {
   int ituZone = 0;
   double lat = 0;  // degrees north
   double lon = 0;  // degrees east
+  double utcOffset = 0;  // hours east of UTC: local time is UTC plus this
 
   bool operator==(const Place&) const = default;
 };

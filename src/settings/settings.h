@@ -21,6 +21,7 @@ struct VOKSettings {
   std::string rotator{};             // "host:port" of a rotctld; empty: no rotator
   double rotatorThreshold = 2;       // degrees; a shorter move is skipped
   bool rotatorFollowWsjtx = false;   // turn to the DX call WSJT-X reports
+  std::string distanceUnit = "km";   // "km" or "mi": how a result's distance is shown
 
   bool operator==(const VOKSettings&) const = default;
 };

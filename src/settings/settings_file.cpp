@@ -103,6 +103,10 @@ std::optional<VOKSettings> decodeSettings(std::string_view text) {
   if (const auto follow = doc.find("rotatorFollowWsjtx"); follow != doc.end() && follow->is_boolean()) {
     settings.rotatorFollowWsjtx = follow->get<bool>();
   }
+  if (const auto unit = doc.find("distanceUnit");
+      unit != doc.end() && (*unit == "km" || *unit == "mi")) {
+    settings.distanceUnit = unit->get<std::string>();
+  }
   return settings;
 }
 
@@ -126,6 +130,7 @@ std::optional<std::string> encodeSettings(const VOKSettings& settings) {
     doc["rotatorThreshold"] = settings.rotatorThreshold;
   }
   if (settings.rotatorFollowWsjtx) doc["rotatorFollowWsjtx"] = true;
+  if (settings.distanceUnit == "mi") doc["distanceUnit"] = "mi";
   try {
     return doc.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict) + "\n";
   } catch (const json::exception&) {

@@ -21,7 +21,7 @@ namespace vok {
 // invalid: there is no "none" to fall back to.
 // The rotator members ("rotator" string, "rotatorThreshold" non-negative number,
 // "rotatorFollowWsjtx" boolean) are optional; one of the wrong type reads as its default
-// rather than costing the account and hotkey.
+// rather than costing the account and hotkey. So does a "distanceUnit" other than "km"/"mi".
 std::optional<VOKSettings> decodeSettings(std::string_view text);
 
 // The text of a settings file; nothing unless it is a regular file of at most 1 MiB. It is

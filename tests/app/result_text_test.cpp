@@ -87,7 +87,7 @@ TEST(ResultTextTest, AFailureShowsWhatTheCountryFileKnows) {
   notFound.call = "DL1ABC";
   EXPECT_EQ(lastLookupText(notFound, germany), "DL1ABC: not_found (Fed. Rep. of Germany)");
   EXPECT_EQ(resultAlertText(notFound, germany).informative,
-            "No VOK record for DL1ABC\nPrefix: Fed. Rep. of Germany (DXCC 230), EU, CQ 14, "
+            "No VOK record for DL1ABC\n\nPrefix: Fed. Rep. of Germany (DXCC 230), EU, CQ 14, "
             "ITU 28, heading \u2248 52\u00b0 from the country's centre");
   germany.bearing.reset();
   notFound.message.reset();

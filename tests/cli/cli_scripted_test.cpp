@@ -63,6 +63,7 @@ TEST_F(CliScriptedTest, ShowsControlsInRepliesAsEscapesButJsonAsReceived) {
   EXPECT_EQ(human.out,
             "N0CALL \u2014 Pat\\r\\nQ0TEST \u2014 Eve \\u009b2J (cached)\n"
             "  Country: \\x1b]0;title\\x07\n"
+            "  Record: cached\n"
             "\n"
             "NOPE: network_error: down\\n\\x1b[31mNOPE\n"
             "\n"

@@ -22,6 +22,7 @@ namespace vok {
 namespace {
 
 using test::n0call;
+using test::withoutClock;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -61,12 +62,12 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, PrintsABlockPerRecord) {
   const auto first = vok({"n0call", " Q0TEST "});
   EXPECT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(first.out, n0call("live") + "\nQ0TEST (live)\n  Country: Nowhere\n");
+  EXPECT_EQ(withoutClock(first.out), n0call("live") + "\nQ0TEST (live)\n  Country: Nowhere\n  Record: live\n");
   EXPECT_EQ(first.err, "");
 
-  EXPECT_EQ(vok({"N0CALL"}).out, n0call("cached"));
-  EXPECT_EQ(vok({"--refresh", "N0CALL"}).out, n0call("live"));
-  EXPECT_EQ(vok({"--timeout", "5", "N0CALL"}).out, n0call("cached"));
+  EXPECT_EQ(withoutClock(vok({"N0CALL"}).out), n0call("cached"));
+  EXPECT_EQ(withoutClock(vok({"--refresh", "N0CALL"}).out), n0call("live"));
+  EXPECT_EQ(withoutClock(vok({"--timeout", "5", "N0CALL"}).out), n0call("cached"));
 }
 
 TEST_F(CliTest, JsonPrintsTheReplyLinesAsReceived) {
@@ -85,7 +86,7 @@ TEST_F(CliTest, AFailedLookupPrintsOneLineAndExitsOne) {
   const auto result = vok({"NOPE", "N0CALL", "quit", "{x"});
   EXPECT_EQ(result.exitCode, 1);
   // "quit" and a leading "{" travel as JSON requests, so they get answers like any CALL.
-  EXPECT_EQ(result.out, kNopeFailure + ("\n" + n0call("live")) +
+  EXPECT_EQ(withoutClock(result.out), kNopeFailure + ("\n" + n0call("live")) +
                             "\nQUIT: not_found: No VOK record for QUIT\n\n"
                             "{X: not_found: No VOK record for {X\n");
 }
@@ -93,7 +94,7 @@ TEST_F(CliTest, AFailedLookupPrintsOneLineAndExitsOne) {
 TEST_F(CliTest, ReadsCallsFromStandardInput) {
   const auto result = vok({}, "N0CALL\n\n   \nQ0TEST\r\nNOPE");  // no line feed at the end
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, n0call("live") + "\nQ0TEST (live)\n  Country: Nowhere\n\n" + kNopeFailure);
+  EXPECT_EQ(withoutClock(result.out), n0call("live") + "\nQ0TEST (live)\n  Country: Nowhere\n  Record: live\n\n" + kNopeFailure);
 }
 
 TEST_F(CliTest, FindsTheSocketWithoutAUsableDiscoveryFile) {
@@ -122,9 +123,9 @@ TEST_F(CliTest, RefusesACallTooLongForTheSocketAndGoesOn) {
   const std::string tooLong(cli::kMaxRequestLineBytes + 1, 'A');
   const auto human = vok({}, "N0CALL\n" + tooLong + "\nQ0TEST\n");
   EXPECT_EQ(human.exitCode, 1) << human.err;
-  EXPECT_EQ(human.out, n0call("live") + "\n" + std::string(40, 'A') +
+  EXPECT_EQ(withoutClock(human.out), n0call("live") + "\n" + std::string(40, 'A') +
                            "\u2026: bad_request: request line too long\n\nQ0TEST (live)\n"
-                           "  Country: Nowhere\n");
+                           "  Country: Nowhere\n  Record: live\n");
 
   const auto json = vok({"--json"}, tooLong + "\nN0CALL\n");
   EXPECT_EQ(json.exitCode, 1) << json.err;
@@ -192,7 +193,7 @@ TEST(CliWithoutDaemonTest, OfflineAnswersFromTheCountryFileAlone) {
   EXPECT_EQ(json.exitCode, 1);
   EXPECT_EQ(json.out, R"({"input":"Q1ABC","prefix":null})" "\n"
                       R"({"input":"k1abc","prefix":{"continent":"NA","country":"United States",)"
-                      R"("cqzone":5,"dxcc":291,"ituzone":8,"lat":37.6,"lon":-91.87}})" "\n");
+                      R"("cqzone":5,"dxcc":291,"ituzone":8,"lat":37.6,"lon":-91.87,"utc":-5.0}})" "\n");
 
   // The heading comes from the own position in the settings file.
   std::filesystem::create_directories(config.dir());

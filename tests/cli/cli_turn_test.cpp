@@ -26,6 +26,7 @@ namespace vok {
 namespace {
 
 using test::n0call;
+using test::withoutClock;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -62,12 +63,12 @@ TEST_F(CliTurnTest, TurnsHamlibsDummyRotatorOnBothPaths) {
   // The dummy counts -180..450 and starts at 0: 299.6 is nearest as -60.4.
   const auto shortPath = vok({"--turn", "N0CALL"});
   EXPECT_EQ(shortPath.exitCode, 0) << shortPath.err;
-  EXPECT_EQ(shortPath.out, n0call("live") + "  Antenna: turned to -60.4\u00B0 (short path)\n");
+  EXPECT_EQ(withoutClock(shortPath.out), n0call("live") + "  Antenna: turned to -60.4\u00B0 (short path)\n");
   EXPECT_TRUE(rotctld.waitForAzimuth([](double az) { return az < -1; }));
 
   const auto longPath = vok({"--turn-long", "N0CALL"});
   EXPECT_EQ(longPath.exitCode, 0) << longPath.err;
-  EXPECT_EQ(longPath.out, n0call("cached") + "  Antenna: turned to 119.6\u00B0 (long path)\n");
+  EXPECT_EQ(withoutClock(longPath.out), n0call("cached") + "  Antenna: turned to 119.6\u00B0 (long path)\n");
   EXPECT_TRUE(rotctld.waitForAzimuth([](double az) { return az > 1; }));
 }
 
@@ -95,7 +96,7 @@ TEST_F(CliTurnTest, SocketRepliesCarryTheTurnAndExitCodesFollowIt) {
 
   const auto refused = vok({"--turn-long", "N0CALL"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.out, n0call("cached"));
+  EXPECT_EQ(withoutClock(refused.out), n0call("cached"));
   EXPECT_EQ(refused.err, "vok: the antenna did not turn: the rotator refused azimuth 119.6\u00B0 (RPRT -1)\n");
 
   const auto noBearing = vok({"--turn", "Q0TEST"});
@@ -198,7 +199,7 @@ TEST_F(CliTurnTest, WithoutARotatorNothingTurns) {
   ASSERT_NO_FATAL_FAILURE(startDaemon(""));
   const auto result = vok({"--turn", "N0CALL"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, n0call("live"));
+  EXPECT_EQ(withoutClock(result.out), n0call("live"));
   EXPECT_THAT(result.err, StartsWith("vok: the antenna did not turn: no rotator is set"));
 
   EXPECT_EQ(vok({"--turn", "N0CALL", "Q0TEST"}).exitCode, 2);

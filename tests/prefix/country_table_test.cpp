@@ -124,12 +124,13 @@ TEST(CountryTableTest, AppliesEachOverride) {
   const CountryTable table = CountryTable::parse(kHandMade);
   const auto plain = table.resolve("ZZ2AB");
   ASSERT_TRUE(plain);
-  EXPECT_EQ(*plain, (Place{"Testland", 901, "EU", 14, 28, 50, 10}));
-  EXPECT_EQ(*table.resolve("ZY2AB"), (Place{"Testland", 901, "EU", 5, 9, 50, 10}));
-  EXPECT_EQ(*table.resolve("ZX2AB"), (Place{"Testland", 901, "EU", 14, 28, 40.5, -75.25}));
-  EXPECT_EQ(*table.resolve("ZW2AB"), (Place{"Testland", 901, "AS", 14, 28, 50, 10}));
-  EXPECT_EQ(*table.resolve("ZV2AB"), (Place{"Testland", 901, "EU", 14, 28, 50, 10}));
-  EXPECT_EQ(*table.resolve("zz1call"), (Place{"Testland", 901, "NA", 3, 7, -12, 170}));
+  // The file's offsets count west positive: -1.0 is an hour ahead of UTC.
+  EXPECT_EQ(*plain, (Place{"Testland", 901, "EU", 14, 28, 50, 10, 1}));
+  EXPECT_EQ(*table.resolve("ZY2AB"), (Place{"Testland", 901, "EU", 5, 9, 50, 10, 1}));
+  EXPECT_EQ(*table.resolve("ZX2AB"), (Place{"Testland", 901, "EU", 14, 28, 40.5, -75.25, 1}));
+  EXPECT_EQ(*table.resolve("ZW2AB"), (Place{"Testland", 901, "AS", 14, 28, 50, 10, 1}));
+  EXPECT_EQ(*table.resolve("ZV2AB"), (Place{"Testland", 901, "EU", 14, 28, 50, 10, 3}));
+  EXPECT_EQ(*table.resolve("zz1call"), (Place{"Testland", 901, "NA", 3, 7, -12, 170, 1}));
   EXPECT_EQ(table.resolve("ZV9LOW")->country, "Testland");  // the list is read in any case
   // The first entity to name a prefix keeps it; WAE-only lines are not read.
   EXPECT_EQ(table.resolve("ZZ9AA")->country, "Testland");

@@ -99,7 +99,7 @@ TEST(DecodeSettings, RejectedFilesAsAWhole) {
   for (const char* json : cases) EXPECT_FALSE(decodeSettings(json).has_value()) << json;
 }
 
-// The rotator members are optional extras: one of the wrong type costs only itself.
+// The rotator members and the distance unit are optional extras: one of the wrong type costs only itself.
 TEST(DecodeSettings, RotatorMembers) {
   const std::string base = R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2)";
   const struct {
@@ -107,12 +107,13 @@ TEST(DecodeSettings, RotatorMembers) {
     std::string rotator;
     double threshold;
     bool follow;
+    std::string unit = "km";
   } cases[] = {
       {"", "", 2, false},
-      {R"(,"rotator":"127.0.0.1:4533","rotatorThreshold":0.5,"rotatorFollowWsjtx":true)",
-       "127.0.0.1:4533", 0.5, true},
-      {R"(,"rotator":4533,"rotatorThreshold":"5","rotatorFollowWsjtx":1)", "", 2, false},
-      {R"(,"rotator":null,"rotatorThreshold":-1)", "", 2, false},
+      {R"(,"rotator":"127.0.0.1:4533","rotatorThreshold":0.5,"rotatorFollowWsjtx":true,"distanceUnit":"mi")",
+       "127.0.0.1:4533", 0.5, true, "mi"},
+      {R"(,"rotator":4533,"rotatorThreshold":"5","rotatorFollowWsjtx":1,"distanceUnit":"miles")", "", 2, false},
+      {R"(,"rotator":null,"rotatorThreshold":-1,"distanceUnit":1)", "", 2, false},
   };
   for (const auto& c : cases) {
     const auto decoded = decodeSettings(base + c.members + "}");
@@ -121,6 +122,7 @@ TEST(DecodeSettings, RotatorMembers) {
     EXPECT_EQ(decoded->rotator, c.rotator) << c.members;
     EXPECT_EQ(decoded->rotatorThreshold, c.threshold) << c.members;
     EXPECT_EQ(decoded->rotatorFollowWsjtx, c.follow) << c.members;
+    EXPECT_EQ(decoded->distanceUnit, c.unit) << c.members;
   }
 }
 
@@ -130,6 +132,7 @@ TEST(EncodeSettings, RotatorMembersOnlyAwayFromTheirDefaults) {
   s.rotator = "shack-pi:4533";
   s.rotatorThreshold = 5;
   s.rotatorFollowWsjtx = true;
+  s.distanceUnit = "mi";
   const auto text = encodeSettings(s);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(decodeSettings(*text), s);

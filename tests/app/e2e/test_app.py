@@ -6,6 +6,7 @@ bus with an accessibility bus, Xvfb, trayer, and the fake data service.
 
 import itertools
 import os
+import re
 import shutil
 import signal
 import socket
@@ -75,7 +76,18 @@ class AppCase(unittest.TestCase):
         return app.menu_entries()[1]
 
     def alert_texts(self, alert):
-        return self.atspi.labels(alert)
+        """The message and the informative text."""
+        return self.atspi.labels(alert)[:2]
+
+    def card_rows(self, alert):
+        """The accessory's sentence, if any, and its (label, value) rows."""
+        texts = self.atspi.labels(alert)[2:]
+        sentence = texts.pop(0) if len(texts) % 2 else None
+        return sentence, list(zip(texts[::2], texts[1::2]))
+
+    def buttons(self, alert):
+        return [self.atspi.name(n) for n in self.atspi.walk(alert)
+                if self.atspi.role(n) == "push button"]
 
     def press_button(self, window, title):
         button = self.atspi.find(window, "push button", title)
@@ -123,13 +135,33 @@ class LookupPromptTest(AppCase):
         self.assertEqual(message, "N0CALL")
         self.assertEqual(informative.split("\n"),
                          ["Pat Example", "United States", "Grid EM29", "(live)"])
+        # Below the texts, as labels of their own: what they lack, the country file filling in.
+        sentence, rows = self.card_rows(alert)
+        self.assertIsNone(sentence)
+        self.assertEqual([label for label, _ in rows], ["QTH", "Country", "Local time", "Record"])
+        self.assertEqual(rows[0], ("QTH", "Springfield"))
+        self.assertEqual(rows[1], ("Country", "United States (DXCC 291), NA, CQ 4, ITU 7"))
+        self.assertRegex(rows[2][1], r"^[0-2][0-9]:[0-5][0-9] \(UTC-5\)$")
+        self.assertEqual(rows[3], ("Record", "live"))
         self.press_button(alert, "OK")
-        self.assertEqual(self.last_lookup_entry(app), ("N0CALL \u2014 Pat Example", False))
+        self.assertEqual(self.last_lookup_entry(app), ("N0CALL \u2014 Pat Example", True))
 
         alert = self.prompt_lookup(app, "N0CALL")
         message, informative = self.alert_texts(alert)
         self.assertEqual(message, "N0CALL")
         self.assertEqual(informative.split("\n")[-1], "(cached)")
+        self.press_button(alert, "OK")
+
+        # The menu's line reopens the last card; "Recent" follows it (its list: app_widget_tests).
+        menu = app.open_menu()
+        titles = [self.atspi.name(node) for node in self.atspi.children(menu)]
+        desktop.screenshot("menu-recent.png", self.atspi.box(menu),
+                           desktop.window_box(app.wait_tray_icon()))
+        self.assertEqual(titles[1:3], ["N0CALL \u2014 Pat Example", "Recent"])
+        app.close_menu(menu)
+        alert = app.choose("N0CALL \u2014 Pat Example", "alert", "the card again")
+        self.assertEqual(self.alert_texts(alert)[1].split("\n")[-1], "(cached)")
+        self.assertIn(("Record", "cached less than a minute ago"), self.card_rows(alert)[1])
         self.press_button(alert, "OK")
         app.assert_running()
 
@@ -138,8 +170,12 @@ class LookupPromptTest(AppCase):
         alert = self.prompt_lookup(app, "Q9NONE")
         message, _ = self.alert_texts(alert)
         self.assertEqual(message, "Q9NONE: not_found")
+        self.assertEqual(self.card_rows(alert), (
+            "The data service has no record of this call. What the country file knows of its "
+            "prefix is below.", []))
+        self.assertEqual(self.buttons(alert), ["OK"])
         self.press_button(alert, "OK")
-        self.assertEqual(self.last_lookup_entry(app), ("Q9NONE: not_found", False))
+        self.assertEqual(self.last_lookup_entry(app), ("Q9NONE: not_found", True))
 
         # Unknown to the data service, but its prefix is in the country file.
         alert = self.prompt_lookup(app, "DL9NONE")
@@ -147,9 +183,54 @@ class LookupPromptTest(AppCase):
         self.assertEqual(message, "DL9NONE: not_found")
         self.assertTrue(informative.split("\n")[-1].startswith(
             "Prefix: Fed. Rep. of Germany (DXCC 230), EU, CQ 14, ITU 28"), informative)
+        self.assertEqual(informative.split("\n")[-2], "", "a blank line before the prefix")
+        _, rows = self.card_rows(alert)
+        self.assertEqual(rows[0], ("Country", "Fed. Rep. of Germany (DXCC 230), EU, CQ 14, ITU 28"))
+        self.assertEqual(rows[1][0], "Local time")
         self.press_button(alert, "OK")
         self.assertEqual(self.last_lookup_entry(app),
-                         ("DL9NONE: not_found (Fed. Rep. of Germany)", False))
+                         ("DL9NONE: not_found (Fed. Rep. of Germany)", True))
+
+    def test_a_refused_account_offers_the_settings(self):
+        config = desktop.config_dir(f"vok-{next(_serial)}",
+                                    settings={**harness.DEMO_SETTINGS, "password": "wrong"})
+        self.addCleanup(shutil.rmtree, config, ignore_errors=True)
+        app = self.start_app(config)
+        app.wait_listening()
+        app.wait_tray_icon()
+        alert = self.prompt_lookup(app, "N0CALL")
+        self.assertEqual(self.alert_texts(alert)[0], "N0CALL: auth_failed")
+        sentence, _ = self.card_rows(alert)
+        self.assertIn("user name or password", sentence)
+        self.assertEqual(self.buttons(alert), ["OK", "Settings\u2026"])
+        self.atspi.wait_shown(app.pid, "frame",
+                              lambda: self.atspi.press(self.atspi.find(alert, "push button",
+                                                                       "Settings\u2026")),
+                              "the settings window")
+        app.assert_running()
+
+    def test_retry_after_the_service_comes_back(self):
+        port = free_port()
+        url = re.sub(r":\d+", f":{port}", desktop.service_url, count=1)
+        app = self.start_app(env={"VOK_SERVICE_URL": url})
+        app.wait_listening()
+        app.wait_tray_icon()
+        alert = self.prompt_lookup(app, "N0CALL")
+        self.assertEqual(self.alert_texts(alert)[0], "N0CALL: network_error")
+        self.assertIn("network connection", self.card_rows(alert)[0])
+        self.assertEqual(self.buttons(alert), ["OK", "Retry"])
+
+        service = desktop.spawn([desktop.path("vok-fake-service"), "--port", str(port)],
+                                stdout=subprocess.PIPE, log="fake-service-retry.log")
+        self.addCleanup(service.kill)
+        harness.read_line(service.stdout, harness.DEADLINE, "the second fake service's URL")
+        again = self.atspi.wait_shown(
+            app.pid, "alert",
+            lambda: self.atspi.press(self.atspi.find(alert, "push button", "Retry")),
+            "the retried lookup's alert",
+            where=lambda node: self.atspi.labels(node)[:1] == ["N0CALL"])
+        self.press_button(again, "OK")
+        app.assert_running()
 
     def test_cancel_looks_nothing_up(self):
         app = self.running_app()
@@ -167,18 +248,18 @@ class SocketLookupTest(AppCase):
         done = self.vok("Q0TEST")
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertIn("Alex Sample", done.stdout)
-        self.assertEqual(self.last_lookup_entry(app), ("Q0TEST \u2014 Alex Sample", False))
+        self.assertEqual(self.last_lookup_entry(app), ("Q0TEST \u2014 Alex Sample", True))
         self.assertEqual(app.visible_windows(), [])
 
         done = self.vok("Q9NONE")
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        self.assertEqual(self.last_lookup_entry(app), ("Q9NONE: not_found", False))
+        self.assertEqual(self.last_lookup_entry(app), ("Q9NONE: not_found", True))
         self.assertEqual(app.visible_windows(), [])
 
         # An "&" in a record is text, not the mark of a shortcut key.
         done = self.vok("Q2AMP")
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        self.assertEqual(self.last_lookup_entry(app), ("Q2AMP \u2014 Lee Smith & Sons", False))
+        self.assertEqual(self.last_lookup_entry(app), ("Q2AMP \u2014 Lee Smith & Sons", True))
 
 
 class SingleInstanceTest(AppCase):
@@ -337,6 +418,10 @@ class RotatorTest(AppCase):
         harness.wait_until(lambda: (self.azimuth(port) or 0) < -1, "the antenna to turn west")
         self.assertEqual(app.visible_windows(), [], "a turn that worked shows nothing")
 
+        # The menu's line says so for a while.
+        harness.wait_until(
+            lambda: app.menu_entries()[1] == (f"Turning to {heading}\u00b0 (N0CALL)", True),
+            "the menu line to name the turn", pump=self.atspi.pump)
         longpath = round((heading + 180) % 360, 1)
         entries = [title for title, _ in app.menu_entries()]
         self.assertEqual(entries[2:4], [f"Turn Antenna to N0CALL ({heading}\u00b0)",
@@ -354,7 +439,16 @@ class RotatorTest(AppCase):
         self.assertEqual(self.buttons(alert), ["OK"])
         self.press_button(alert, "OK")
         self.assertEqual([t for t, _ in app.menu_entries()],
-                         [MENU[0][0], "Q9NONE: not_found"] + [t for t, _ in MENU[2:]])
+                         [MENU[0][0], "Q9NONE: not_found", "Recent"] + [t for t, _ in MENU[2:]])
+
+        # A call not found turns toward its entity's centre.
+        alert = self.result_alert(app, "DL9NONE")
+        self.assertEqual(self.buttons(alert), ["OK", "Turn Antenna"])
+        [centre] = [value for label, value in self.card_rows(alert)[1] if label == "Heading"]
+        centre = float(centre.split("\u00b0")[0])
+        self.press_button(alert, "Turn Antenna")
+        harness.wait_until(lambda: abs((self.azimuth(port) or 0) - centre) < 1,
+                           "the antenna to turn toward Germany")
 
     def test_a_rotator_that_is_not_there_is_named_in_an_alert(self):
         port = free_port()

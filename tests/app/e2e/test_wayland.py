@@ -287,8 +287,8 @@ class WithPortalTest(WaylandCase):
         [item] = harness.wait_until(ours, "the app's item at the StatusNotifierWatcher")
         labels = desktop.menu_labels(item)
         self.assertEqual(labels[0], MENU[0])
-        self.assertEqual(labels[2:], MENU[2:])
-        self.assertEqual(labels[1], "Q0TEST \u2014 Alex Sample")
+        self.assertEqual(labels[3:], MENU[2:])
+        self.assertEqual(labels[1:3], ["Q0TEST \u2014 Alex Sample", "Recent"])
 
         self.assertEqual(self.app.terminate(), 0)
         self.assertFalse(os.path.exists(self.app.socket_path), "vok.sock left behind")
@@ -321,7 +321,7 @@ class WithPortalTest(WaylandCase):
         desktop.select("worked n0call on 20 m")
         alert = self.result_alert(lambda: desktop.press_shortcut("lookup-selection"),
                                   "the result alert")
-        message, informative = self.atspi.labels(alert)
+        message = self.atspi.labels(alert)[0]
         self.assertIn("N0CALL", message)
         self.press_button(alert, "OK")
 

@@ -103,13 +103,34 @@ class WsjtxTest(unittest.TestCase):
                            "org.freedesktop.DBus.NameHasOwner", name])
         return "true" in out
 
-    def start_notification_server(self):
+    def start_notification_server(self, *args):
         desktop.block_activation("org.freedesktop.Notifications")
-        proc = desktop.spawn(["/usr/bin/python3", os.path.join(HERE, "notification_server.py")],
+        proc = desktop.spawn(["/usr/bin/python3", os.path.join(HERE, "notification_server.py"), *args],
                              log="notifications.log", stdout=subprocess.PIPE)
         harness.wait_until(lambda: self.name_owned("org.freedesktop.Notifications"),
                            "the notification stand-in")
         return proc
+
+    def start_rotctld(self):
+        if not os.access("/usr/bin/rotctld", os.X_OK):
+            self.skipTest("rotctld is not installed")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        proc = desktop.spawn(["/usr/bin/rotctld", "-m", "1", "-T", "127.0.0.1", "-t", str(port)],
+                             log="rotctld.log")
+        self.addCleanup(harness._stop, proc)
+        harness.wait_until(lambda: self.azimuth(port) is not None, "rotctld to listen")
+        return port
+
+    @staticmethod
+    def azimuth(port):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=2) as conn:
+                conn.sendall(b"p\n")
+                return float(conn.makefile().readline())
+        except (OSError, ValueError):
+            return None
 
     def start_wsjtx(self, group, port):
         root = os.path.join(desktop.root, "wsjtx")
@@ -156,11 +177,13 @@ class WsjtxTest(unittest.TestCase):
         return json.loads(line)
 
     def test_dx_call_picked_in_wsjtx_shows_in_the_menu_and_as_a_notification(self):
-        notifications = self.start_notification_server()
+        # The stand-in clicks each notification's action, as the operator would.
+        notifications = self.start_notification_server("--click")
+        rotator = self.start_rotctld()
         group = f"239.255.{random.randint(1, 254)}.{random.randint(1, 254)}"
         port = free_udp_port()
         settings = dict(harness.DEMO_SETTINGS, qthLat=51.05, qthLon=4.4,
-                        wsjtxListen=f"{group}:{port}")
+                        wsjtxListen=f"{group}:{port}", rotator=f"127.0.0.1:{rotator}")
         app = desktop.start_app(desktop.config_dir("vok-wsjtx", settings=settings))
         self.addCleanup(app.stop)
         app.wait_listening()
@@ -177,20 +200,46 @@ class WsjtxTest(unittest.TestCase):
         try:
             shown = []
             for call, summary in (("N0CALL", "N0CALL \u2014 Pat Example"),
-                                  ("Q0TEST", "Q0TEST \u2014 Alex Sample")):
+                                  ("Q0TEST", "Q0TEST \u2014 Alex Sample"),
+                                  ("DL9NONE", "DL9NONE: not_found (Fed. Rep. of Germany)")):
                 sender.sendto(configure(ident, call), source)
                 self.receive_until(heard, lambda t, i, c, call=call: t == 1 and c == call,
                                    f"WSJT-X's Status with {call}", WSJTX_DEADLINE)
                 notification = self.next_notification(notifications, f"the notification of {call}")
                 self.assertEqual(notification["app"], "VOK")
                 self.assertEqual(notification["summary"], summary)
-                self.assertIn("Heading ", notification["body"])
-                self.assertTrue(notification["body"].endswith("(live)"), notification["body"])
-                self.assertEqual(app.menu_entries()[1], (summary, False))
+                self.assertEqual((notification["icon"], notification["image"]),
+                                 ("radio.vok.VOK", "radio.vok.VOK"))
+                if call == "DL9NONE":
+                    self.assertEqual(notification["actions"], [])
+                else:
+                    self.assertEqual(notification["actions"], ["turn", "Turn Antenna"])
+                    # The dummy counts -180..450 from 0: America is below 0, Berlin above.
+                    west = call == "N0CALL"
+                    harness.wait_until(
+                        lambda west=west: (lambda a: a is not None and (a < -1 if west else a > 1))(
+                            self.azimuth(rotator)),
+                        f"the antenna to turn toward {call}")
+                # The card's rows; for a call not found, what the country file knows.
+                body = notification["body"].split("\n")
+                if call == "DL9NONE":
+                    self.assertEqual(body[0], "Country: Fed. Rep. of Germany (DXCC 230), EU, "
+                                              "CQ 14, ITU 28")
+                else:
+                    self.assertTrue(any(line.startswith("Heading: ") for line in body), body)
+                    self.assertEqual(body[-1], "Record: live")
+                # A turn that was sent shows in the menu line's place for a while.
+                line, enabled = app.menu_entries()[1]
+                self.assertTrue(enabled)
+                if call == "DL9NONE":
+                    self.assertEqual(line, summary)
+                else:
+                    self.assertRegex(line, rf"^Turning to \d+\.\d\u00b0 \({call}\)$")
                 shown.append(notification)
-            # The second replaced the first.
+            # Each replaced the one before, the failure too.
             self.assertEqual(shown[0]["replaces"], 0)
             self.assertEqual(shown[1]["replaces"], shown[0]["id"])
+            self.assertEqual(shown[2]["replaces"], shown[0]["id"])
         finally:
             sender.sendto(header(6, ident), source)  # Close: WSJT-X saves and quits
             try:
