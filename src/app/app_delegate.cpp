@@ -349,9 +349,12 @@ void AppDelegate::turnAntenna(const LookupResponse& response, TurnPath path) {
 // No alert: the operator is in the middle of a contact.
 void AppDelegate::showWsjtxResult(const LookupResponse& response) {
   updateLastItem(response);
+  if (entries_.lastItem && host_.automaticLookupsPaused()) {
+    entries_.lastItem->setText(entries_.lastItem->text() + " (live lookups paused)");
+  }
   if (!response.ok) return;
   // The summary is the menu's line, as the user saw it last.
-  notification_.show(qs(lastLookupText(response)), qs(resultAlertText(response).informative));
+  wsjtxNotifications_.show(qs(lastLookupText(response)), qs(resultAlertText(response).informative));
 }
 
 void AppDelegate::runInteractiveLookup(const QString& text) {

@@ -22,6 +22,7 @@
 #include "app/callback_consent.h"
 #include "app/consent_alert.h"
 #include "app/desktop_notification.h"
+#include "app/notification_pacer.h"
 #include "app/status_menu.h"
 #include "app/tool_install.h"
 #include "app/update_checker.h"
@@ -99,6 +100,10 @@ class AppDelegate : public QObject {
   QMenu menu_;
   StatusMenu entries_;
   DesktopNotification notification_;
+  // A sender alternating calls must not become a bubble per datagram.
+  NotificationPacer wsjtxNotifications_{[this](const QString& summary, const QString& body) {
+    notification_.show(summary, body);
+  }};
   QSystemTrayIcon* statusItem_ = nullptr;
   QTimer trayWatch_;
   bool launched_ = false;

@@ -273,6 +273,8 @@ void SettingsWindowController::saveTapped() {
   VOKSettings settings = settingsFromForm(form);
   settings.rotatorThreshold = loaded_.rotatorThreshold;
   settings.rotatorFollowWsjtx = loaded_.rotatorFollowWsjtx;
+  settings.autoLookupsPerMinute = loaded_.autoLookupsPerMinute;
+  settings.autoLookupsPerDay = loaded_.autoLookupsPerDay;
   saving_ = true;
   updateEnabled();
   QPointer<SettingsWindowController> self(this);

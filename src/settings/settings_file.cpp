@@ -93,6 +93,15 @@ std::optional<VOKSettings> decodeSettings(std::string_view text) {
   if (const auto follow = doc.find("rotatorFollowWsjtx"); follow != doc.end() && follow->is_boolean()) {
     settings.rotatorFollowWsjtx = follow->get<bool>();
   }
+  for (const auto& [key, member] : {std::pair{"autoLookupsPerMinute", &settings.autoLookupsPerMinute},
+                                    std::pair{"autoLookupsPerDay", &settings.autoLookupsPerDay}}) {
+    const auto it = doc.find(key);
+    if (it == doc.end()) continue;
+    const auto number = wholeNumber(*it);
+    if (number && number->fits && number->value >= 0 && number->value <= VOKSettings::kMaxAutoLookups) {
+      *member = static_cast<int>(number->value);
+    }
+  }
   return settings;
 }
 
@@ -116,6 +125,10 @@ std::optional<std::string> encodeSettings(const VOKSettings& settings) {
     doc["rotatorThreshold"] = settings.rotatorThreshold;
   }
   if (settings.rotatorFollowWsjtx) doc["rotatorFollowWsjtx"] = true;
+  if (settings.autoLookupsPerMinute != defaults.autoLookupsPerMinute) {
+    doc["autoLookupsPerMinute"] = settings.autoLookupsPerMinute;
+  }
+  if (settings.autoLookupsPerDay != defaults.autoLookupsPerDay) doc["autoLookupsPerDay"] = settings.autoLookupsPerDay;
   try {
     return doc.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict) + "\n";
   } catch (const json::exception&) {

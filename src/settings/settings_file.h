@@ -21,11 +21,13 @@ namespace vok {
 // invalid: there is no "none" to fall back to.
 // The rotator members ("rotator" string, "rotatorThreshold" non-negative number,
 // "rotatorFollowWsjtx" boolean) are optional; one of the wrong type reads as its default
-// rather than costing the account and hotkey.
+// rather than costing the account and hotkey. So do "autoLookupsPerMinute" and
+// "autoLookupsPerDay" (whole numbers 0..100000): one outside that range reads as its default.
 std::optional<VOKSettings> decodeSettings(std::string_view text);
 
 // Sorted members, pretty-printed, no password; qthLat/qthLon only when present, the WSJT-X
-// members only when not empty, the rotator members only when not at their defaults.
+// members only when not empty, the rotator and auto-lookup members only when not at their
+// defaults.
 // nullopt when a text is not valid UTF-8 or a position is not finite.
 std::optional<std::string> encodeSettings(const VOKSettings& settings);
 
