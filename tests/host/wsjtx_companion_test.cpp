@@ -214,7 +214,7 @@ TEST_F(WsjtxCompanionTest, RecordsThatCannotBeWrittenAreKeptUntilAWriteSucceeds)
                                                            "<call:5>K2ABC <EOR>\n<call:6>N0CALL <EOR>\n");
 }
 
-// 5,000 QSOs of a kilobyte while the folder is away: 4 MiB are kept, the newest, and
+// 1,100 QSOs of 4 KiB while the folder is away: 4 MiB are kept, the newest, and
 // stderr has a handful of lines, not one per QSO.
 TEST_F(WsjtxCompanionTest, WhatIsKeptIsBoundedInBytesAndToldInAFewLines) {
   test::LogCapture log;
@@ -223,20 +223,20 @@ TEST_F(WsjtxCompanionTest, WhatIsKeptIsBoundedInBytesAndToldInAFewLines) {
   const auto t0 = Clock::now();
   const auto record = [](int i) {
     const std::string n = std::to_string(i);
-    return "<call:" + std::to_string(n.size()) + ">" + n + " <comment:1000>" + std::string(1000, 'x') + " <EOR>";
+    return "<call:" + std::to_string(n.size()) + ">" + n + " <comment:4000>" + std::string(4000, 'x') + " <EOR>";
   };
-  constexpr int kRecords = 5000;
-  for (int i = 0; i < kRecords; ++i) later.append(record(i), t0 + i * 20ms);
+  constexpr int kRecords = 1100;
+  for (int i = 0; i < kRecords; ++i) later.append(record(i), t0 + i * 100ms);
   EXPECT_LE(later.keptBytes(), AdiLogFile::kMaxKeptBytes);
-  EXPECT_GT(later.keptBytes(), AdiLogFile::kMaxKeptBytes - 1100);
+  EXPECT_GT(later.keptBytes(), AdiLogFile::kMaxKeptBytes - record(0).size());
   const std::size_t kept = later.kept();
-  // The failure at 0 s and 60 s, the first drop at 41 s.
+  // The failure at 0 s and 60 s, the first drop at 104 s.
   EXPECT_EQ(countOf(log.text(), "\n"), 3u) << log.text();
   EXPECT_NE(log.text().find("logged QSO(s) dropped, the oldest first: more than 4 MiB could not be written"),
             std::string::npos) << log.text();
 
   std::filesystem::create_directory(dir);
-  EXPECT_TRUE(later.append(record(kRecords), t0 + 101s));
+  EXPECT_TRUE(later.append(record(kRecords), t0 + 111s));
   std::string expected = adiLogHeader();
   for (int i = kRecords - static_cast<int>(kept); i <= kRecords; ++i) expected += record(i) + "\n";
   EXPECT_EQ(readFile(dir + "/wsjtx.adi"), expected);
