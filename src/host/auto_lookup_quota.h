@@ -20,7 +20,7 @@ class AutoLookupQuota {
   static constexpr std::size_t kDefaultPerMinute = 30;
   static constexpr std::size_t kDefaultPerDay = 1000;
 
-  AutoLookupQuota(std::size_t perMinute = kDefaultPerMinute, std::size_t perDay = kDefaultPerDay);
+  explicit AutoLookupQuota(std::size_t perMinute = kDefaultPerMinute, std::size_t perDay = kDefaultPerDay);
 
   void setLimits(std::size_t perMinute, std::size_t perDay);
   // True, and counted, when a live lookup at `now` stays within both limits. False names the
