@@ -77,6 +77,7 @@ void BM_CachedStatusToNotification(benchmark::State& state) {
   }
   vok::LookupService service(settings, std::move(cache));
   vok::AdiLogFile log;
+  vok::AutoLookupQuota quota;
 
   StandIn server;
   QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "stand-in");
@@ -89,7 +90,7 @@ void BM_CachedStatusToNotification(benchmark::State& state) {
   callbacks.onLookup = [&](const std::string&, const vok::LookupResponse& response) {
     notification.show(QString::fromStdString(vok::lookupSummary(response)), "body");
   };
-  vok::WsjtxCompanion companion(service, log, callbacks);
+  vok::WsjtxCompanion companion(service, log, quota, callbacks);
   if (!companion.start("127.0.0.1:" + std::to_string(vok::test::freeUdpPort()))) {
     state.SkipWithError("no listener");
     return;

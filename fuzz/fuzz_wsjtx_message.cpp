@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VOK_CHECK(inside(text, datagram));
   }
   if (message.type == static_cast<std::uint32_t>(vok::wsjtx::Type::loggedAdif)) {
-    for (const auto& record : vok::enrichLoggedAdif(message.adif, found)) VOK_CHECK(!record.empty());
+    const auto qso = vok::enrichLoggedAdif(message.adif, found);
+    VOK_CHECK(!qso.record || (!qso.record->empty() && !qso.tooLong));
   }
   return 0;
 }

@@ -376,12 +376,15 @@ void AppDelegate::turnAntenna(const LookupResponse& response, TurnPath path) {
 // too, so that it never shows the station picked before.
 void AppDelegate::showWsjtxResult(const LookupResponse& response) {
   updateLastItem(response);
+  if (entries_.lastItem && host_.automaticLookupsPaused()) {
+    entries_.lastItem->setText(entries_.lastItem->text() + " (live lookups paused)");
+  }
   const auto prefix = host_.prefixFor(response.input);
-  // The summary is the menu's line, as the user saw it last.
   const bool turnable = response.ok && response.bearing && !host_.rotatorAddress().empty();
-  notified_ = turnable ? std::optional(response) : std::nullopt;
-  notification_.show(qs(lastLookupText(response, response.ok ? std::nullopt : prefix)),
-                     qs(cardText(resultCard(response, prefix, cardContext()))), turnable);
+  pacedTurn_ = turnable ? std::optional(response) : std::nullopt;
+  // The summary is the menu's line, as the user saw it last.
+  wsjtxNotifications_.show(qs(lastLookupText(response, response.ok ? std::nullopt : prefix)),
+                           qs(cardText(resultCard(response, prefix, cardContext()))));
 }
 
 CardContext AppDelegate::cardContext() {

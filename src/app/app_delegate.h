@@ -24,6 +24,7 @@
 #include "app/desktop_notification.h"
 #include "app/recent_results.h"
 #include "app/result_card.h"
+#include "app/notification_pacer.h"
 #include "app/status_menu.h"
 #include "app/tool_install.h"
 #include "app/turn_notice.h"
@@ -109,12 +110,18 @@ class AppDelegate : public QObject {
   RecentResults recent_;
   TurnNotice turnNotice_;
   DesktopNotification notification_;
+  // A sender alternating calls must not become a bubble per datagram.
+  NotificationPacer wsjtxNotifications_{[this](const QString& summary, const QString& body) {
+    notified_ = pacedTurn_;
+    notification_.show(summary, body, notified_.has_value());
+  }};
   QSystemTrayIcon* statusItem_ = nullptr;
   QTimer trayWatch_;
   bool launched_ = false;
   QPointer<QDialog> prompt_;  // the lookup prompt while it is open
   std::optional<LookupResponse> turnTarget_;  // the last lookup with a bearing, for the menu
   std::optional<LookupResponse> notified_;    // the last notified one that can be turned to
+  std::optional<LookupResponse> pacedTurn_;   // the same for the one the pacer shows next
   std::deque<LookupResponse> pendingAlerts_;
   bool alertShowing_ = false;
   std::unique_ptr<hotkey::HotkeyManager> hotkey_;

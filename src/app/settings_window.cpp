@@ -274,6 +274,8 @@ void SettingsWindowController::saveTapped() {
   settings.rotatorThreshold = loaded_.rotatorThreshold;
   settings.rotatorFollowWsjtx = loaded_.rotatorFollowWsjtx;
   settings.distanceUnit = loaded_.distanceUnit;
+  settings.autoLookupsPerMinute = loaded_.autoLookupsPerMinute;
+  settings.autoLookupsPerDay = loaded_.autoLookupsPerDay;
   saving_ = true;
   updateEnabled();
   QPointer<SettingsWindowController> self(this);

@@ -64,6 +64,8 @@ Host::Host(SocketServer::Post post, VOKSettings settings)
     : post_(post),
       wsjtxListen_(settings.wsjtxListen),
       wsjtxLog_(settings.wsjtxLogFile),
+      autoQuota_(static_cast<std::size_t>(settings.autoLookupsPerMinute),
+                 static_cast<std::size_t>(settings.autoLookupsPerDay)),
       countries_(configDirectory(), [](const std::string& line) { logLine("prefix", line); }),
       own_(ownPosition(settings)),
       distanceUnit_(settings.distanceUnit),
@@ -112,7 +114,7 @@ void Host::startWsjtx() {
     followWithAntenna(response);
     if (shown) shown(client, response);
   };
-  auto companion = std::make_unique<WsjtxCompanion>(service_, wsjtxLog_, std::move(callbacks));
+  auto companion = std::make_unique<WsjtxCompanion>(service_, wsjtxLog_, autoQuota_, std::move(callbacks));
   if (companion->start(wsjtxListen_)) wsjtx_ = std::move(companion);
 }
 
@@ -131,6 +133,8 @@ void Host::stop() {
 
 void Host::apply(VOKSettings settings) {
   wsjtxLog_.setPath(settings.wsjtxLogFile);
+  autoQuota_.setLimits(static_cast<std::size_t>(settings.autoLookupsPerMinute),
+                       static_cast<std::size_t>(settings.autoLookupsPerDay));
   // Also the same address again when it could not be listened on: the port may be free now.
   const bool relisten = settings.wsjtxListen != wsjtxListen_ || !wsjtx_;
   wsjtxListen_ = settings.wsjtxListen;

@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "host/adi_log_file.h"
+#include "host/auto_lookup_quota.h"
 #include "host/wsjtx_companion.h"
 #include "host/prefix_answer.h"
 #include "host/turn_queue.h"
@@ -55,6 +56,9 @@ class Host {
 
   const std::string& socketPath() const { return server_.path(); }
   LookupService& service() { return service_; }
+  // The last WSJT-X/JTDX pick found the quota of automatic lookups spent: picks are answered
+  // from the cache (and the country file) only. Any thread.
+  bool automaticLookupsPaused() const { return autoQuota_.paused(); }
   // The WSJT-X listener's port while it runs, else 0.
   std::uint16_t wsjtxPort() const { return wsjtx_ ? wsjtx_->port() : 0; }
 
@@ -94,6 +98,7 @@ class Host {
   SocketServer::Post post_;
   std::string wsjtxListen_;
   AdiLogFile wsjtxLog_;
+  AutoLookupQuota autoQuota_;  // outlives the companions that count against it
   WsjtxCallbacks wsjtxCallbacks_;
 
   prefix::CountryFile countries_;

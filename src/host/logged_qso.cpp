@@ -29,7 +29,7 @@ std::string enriched(const adi::Item& record, bool characters, const CallLookup&
 
 }  // namespace
 
-std::vector<std::string> enrichLoggedAdif(std::string_view adif, const CallLookup& lookup) {
+LoggedQso enrichLoggedAdif(std::string_view adif, const CallLookup& lookup) {
   std::size_t at = 0;
   adi::Reader reader([&](char* into, std::size_t size) -> long {
     const std::size_t n = std::min(size, adif.size() - at);
@@ -37,20 +37,21 @@ std::vector<std::string> enrichLoggedAdif(std::string_view adif, const CallLooku
     at += n;
     return static_cast<long>(n);
   });
-  std::vector<std::string> records;
+  LoggedQso qso;
   adi::Item item;
-  bool looked = false;
   while (reader.next(item)) {
-    std::string bytes;
-    if (item.kind == adi::Item::Kind::record) {
-      bytes = looked ? item.bytes : enriched(item, reader.countsCharacters(), lookup);
-      looked = true;
-    } else if (item.kind == adi::Item::Kind::malformed) {
-      bytes = item.bytes;
+    const bool record = item.kind == adi::Item::Kind::record;
+    if (!record && item.kind != adi::Item::Kind::malformed) continue;
+    if (item.bytes.size() > kMaxLoggedRecord) {
+      qso.tooLong = true;
+      return qso;
     }
-    if (const std::string_view text = trimmed(bytes); !text.empty()) records.emplace_back(text);
+    // A record the reader cannot take apart is still the operator's QSO: kept as it came.
+    const std::string bytes = record ? enriched(item, reader.countsCharacters(), lookup) : item.bytes;
+    if (const std::string_view text = trimmed(bytes); !text.empty()) qso.record.emplace(text);
+    return qso;
   }
-  return records;
+  return qso;
 }
 
 }  // namespace vok

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "host/logged_qso.h"
+#include "terminal/visible_text.h"
 
 namespace vok {
 
@@ -23,9 +24,11 @@ bool isNotFound(const LookupResponse& response) {
 
 }  // namespace
 
-WsjtxCompanion::WsjtxCompanion(LookupService& service, AdiLogFile& log, WsjtxCallbacks callbacks)
+WsjtxCompanion::WsjtxCompanion(LookupService& service, AdiLogFile& log, AutoLookupQuota& quota,
+                               WsjtxCallbacks callbacks)
     : service_(service),
       log_(log),
+      quota_(quota),
       callbacks_(std::move(callbacks)),
       listener_([this](const wsjtx::Message& message) {
         receive(message, DxCallTracker::Clock::now());
@@ -60,10 +63,11 @@ void WsjtxCompanion::receive(const wsjtx::Message& message, DxCallTracker::Clock
       bool queue = false;
       {
         std::lock_guard lock(pickLock_);
-        Pick pick{std::move(decision.call), cacheOnly};
+        Pick pick{std::move(decision.call), cacheOnly, now};
         const auto waiting = picks_.find(client);
         if (waiting == picks_.end() && picks_.size() >= kMaxPickingClients) {
-          tell(now, "more programs pick stations than can be looked up; skipping " + client);
+          tell("clients", "more programs pick stations than can be looked up; skipping " + visibleText(client),
+               now);
         } else if (waiting != picks_.end() && waiting->second.size() >= kMaxPicksWaiting) {
           waiting->second.back() = std::move(pick);
         } else {
@@ -79,21 +83,18 @@ void WsjtxCompanion::receive(const wsjtx::Message& message, DxCallTracker::Clock
       return;
     case wsjtx::Type::loggedAdif:
       if (!log_.hasPath()) return;
+      if (!loggedWrites_.take(now)) {
+        tell("logged-rate", "more than " + std::to_string(kMaxLoggedPerMinute) +
+                                " logged QSOs a minute; dropping the rest until the minute is over", now);
+        return;
+      }
       if (loggedWaiting_ >= kMaxLoggedWaiting) {
-        tell(now, "more logged QSOs arrive than can be written; dropping the newest");
+        tell("logged-queue", "more logged QSOs arrive than can be written; dropping the newest", now);
         return;
       }
       ++loggedWaiting_;
-      work_.async([this, adif = std::string(message.adif)] {
-        const auto records = enrichLoggedAdif(adif, [this](const std::string& call) {
-          if (stopping_) return failureResponse(call, "", VOKErrorCode::internalErr, "VOK is stopping");
-          return service_.lookup(call, false, kLookupTimeout);
-        });
-        // One write and one sync per message, however many records it holds: a stop then
-        // waits for a few syncs, not one per record of every message queued.
-        std::string text;
-        for (const auto& record : records) text += (text.empty() ? "" : "\n") + record;
-        if (!text.empty()) log_.append(std::move(text));
+      work_.async([this, adif = std::string(message.adif), now] {
+        logQso(adif, now);
         --loggedWaiting_;
       });
       return;
@@ -113,28 +114,50 @@ void WsjtxCompanion::lookUpPicked(const std::string& client) {
     waiting->second.pop_front();
     if (waiting->second.empty()) picks_.erase(waiting);
   }
-  LookupResponse response = lookUp(pick.call, pick.cacheOnly);
+  LookupResponse response = lookUp(pick.call, pick.cacheOnly, pick.at);
   if (!callbacks_.onLookup) return;
   callbacks_.post([onLookup = callbacks_.onLookup, client, response = std::move(response)] {
     onLookup(client, response);
   });
 }
 
-// At most a line a minute: a flood must not become a flood on stderr.
-void WsjtxCompanion::tell(DxCallTracker::Clock::time_point now, const std::string& what) {
-  if (lastTold_ != DxCallTracker::Clock::time_point{} && now - lastTold_ < std::chrono::minutes(1)) {
-    return;
+void WsjtxCompanion::logQso(const std::string& adif, DxCallTracker::Clock::time_point at) {
+  const LoggedQso qso = enrichLoggedAdif(adif, [this, at](const std::string& call) {
+    if (stopping_) return failureResponse(call, "", VOKErrorCode::internalErr, "VOK is stopping");
+    if (!quota_.take(at)) return service_.lookupCached(call);
+    return service_.lookup(call, false, kLookupTimeout);
+  });
+  if (qso.tooLong) {
+    tell("logged-size", "a logged QSO longer than " + std::to_string(kMaxLoggedRecord / 1024) +
+                            " KiB was dropped", at);
   }
-  lastTold_ = now;
-  logLine("wsjtx", what);
+  if (qso.record) log_.append(*qso.record, at);
+}
+
+// Each cause at most once a minute: a flood must not become a flood on stderr.
+void WsjtxCompanion::tell(std::string_view cause, const std::string& what, DxCallTracker::Clock::time_point now) {
+  if (auto line = warnings_.pass(cause, what, now)) logLine("wsjtx", *line);
 }
 
 // A call picked again soon is answered from the cache; a miss there stands for "no record"
-// only when the last live lookup said so, not when it failed on the way.
-LookupResponse WsjtxCompanion::lookUp(const std::string& call, bool cacheOnly) {
+// only when the last live lookup said so, not when it failed on the way. Past the quota,
+// every pick is answered so.
+LookupResponse WsjtxCompanion::lookUp(const std::string& call, bool cacheOnly, DxCallTracker::Clock::time_point at) {
+  std::optional<LookupResponse> cached;
+  const auto fromCache = [&]() -> std::optional<LookupResponse> {
+    if (!cached) cached = service_.lookupCached(call);
+    if (!isNotFound(*cached) || notFound_.contains(cached->call)) return cached;
+    return std::nullopt;
+  };
   if (cacheOnly) {
-    LookupResponse cached = service_.lookupCached(call);
-    if (!isNotFound(cached) || notFound_.contains(cached.call)) return cached;
+    if (auto answer = fromCache()) return *answer;
+  }
+  if (std::string why; !quota_.take(at, &why)) {
+    tell("quota", "live lookups for WSJT-X/JTDX picks paused at " + why +
+                      " (autoLookupsPerMinute, autoLookupsPerDay); picks are answered from the cache", at);
+    if (auto answer = fromCache()) return *answer;
+    return failureResponse(call, cached->call, VOKErrorCode::rateLimited,
+                           "live lookups for automatic picks are paused (" + why + ")");
   }
   LookupResponse response = service_.lookup(call, false, kLookupTimeout);
   if (isNotFound(response)) {

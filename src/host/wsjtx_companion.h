@@ -13,8 +13,11 @@
 #include <unordered_set>
 
 #include "core/lookup_response.h"
+#include "core/warning_limiter.h"
 #include "host/adi_log_file.h"
+#include "host/auto_lookup_quota.h"
 #include "host/dx_call_tracker.h"
+#include "host/rate_window.h"
 #include "lookup/lookup_service.h"
 #include "lookup/serial_queue.h"
 #include "wsjtx/listener.h"
@@ -32,7 +35,12 @@ struct WsjtxCallbacks {
 
 class WsjtxCompanion {
  public:
-  WsjtxCompanion(LookupService& service, AdiLogFile& log, WsjtxCallbacks callbacks);
+  // Logged QSOs written a minute at most: with records of up to 16 KiB, about 1 MB.
+  static constexpr std::size_t kMaxLoggedPerMinute = 60;
+
+  // The quota counts the live lookups of picks and logged QSOs; it outlives a companion
+  // replaced on a settings save.
+  WsjtxCompanion(LookupService& service, AdiLogFile& log, AutoLookupQuota& quota, WsjtxCallbacks callbacks);
   ~WsjtxCompanion();  // stops listening, then finishes the lookups and writes under way
   WsjtxCompanion(const WsjtxCompanion&) = delete;
   WsjtxCompanion& operator=(const WsjtxCompanion&) = delete;
@@ -51,8 +59,10 @@ class WsjtxCompanion {
  private:
   LookupService& service_;
   AdiLogFile& log_;
+  AutoLookupQuota& quota_;
   WsjtxCallbacks callbacks_;
-  LookupResponse lookUp(const std::string& call, bool cacheOnly);
+  LookupResponse lookUp(const std::string& call, bool cacheOnly, DxCallTracker::Clock::time_point at);
+  void logQso(const std::string& adif, DxCallTracker::Clock::time_point at);  // on work_
   void lookUpPicked(const std::string& client);  // on work_
 
   // Each program's picks waiting for their lookups, a few at most: a sender that changes
@@ -61,14 +71,16 @@ class WsjtxCompanion {
   struct Pick {
     std::string call;
     bool cacheOnly = false;
+    DxCallTracker::Clock::time_point at{};  // when it came, for the quota
   };
   std::mutex pickLock_;
   std::map<std::string, std::deque<Pick>> picks_;  // by client id; guarded by pickLock_
   // Logged QSOs waiting for work_; bounded, so a flood of datagrams cannot grow it without end.
   std::atomic<std::size_t> loggedWaiting_{0};
+  RateWindow loggedWrites_{kMaxLoggedPerMinute, std::chrono::minutes(1)};  // the listener's thread only
   std::atomic<bool> stopping_{false};
-  void tell(DxCallTracker::Clock::time_point now, const std::string& what);
-  DxCallTracker::Clock::time_point lastTold_{};  // the listener's thread only
+  void tell(std::string_view cause, const std::string& what, DxCallTracker::Clock::time_point now);
+  WarningLimiter warnings_;
 
   DxCallTracker tracker_;  // the listener's thread only
   // Calls whose last live lookup found no record; the work thread only.

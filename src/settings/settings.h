@@ -22,6 +22,11 @@ struct VOKSettings {
   double rotatorThreshold = 2;       // degrees; a shorter move is skipped
   bool rotatorFollowWsjtx = false;   // turn to the DX call WSJT-X reports
   std::string distanceUnit = "km";   // "km" or "mi": how a result's distance is shown
+  // Live lookups nobody pressed a key for (WSJT-X picks, logged QSOs); past either, they
+  // are answered from the cache. 0..kMaxAutoLookups.
+  int autoLookupsPerMinute = 30;
+  int autoLookupsPerDay = 1000;
+  static constexpr int kMaxAutoLookups = 100000;
 
   bool operator==(const VOKSettings&) const = default;
 };

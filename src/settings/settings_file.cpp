@@ -107,6 +107,15 @@ std::optional<VOKSettings> decodeSettings(std::string_view text) {
       unit != doc.end() && (*unit == "km" || *unit == "mi")) {
     settings.distanceUnit = unit->get<std::string>();
   }
+  for (const auto& [key, member] : {std::pair{"autoLookupsPerMinute", &settings.autoLookupsPerMinute},
+                                    std::pair{"autoLookupsPerDay", &settings.autoLookupsPerDay}}) {
+    const auto it = doc.find(key);
+    if (it == doc.end()) continue;
+    const auto number = wholeNumber(*it);
+    if (number && number->fits && number->value >= 0 && number->value <= VOKSettings::kMaxAutoLookups) {
+      *member = static_cast<int>(number->value);
+    }
+  }
   return settings;
 }
 
@@ -131,6 +140,10 @@ std::optional<std::string> encodeSettings(const VOKSettings& settings) {
   }
   if (settings.rotatorFollowWsjtx) doc["rotatorFollowWsjtx"] = true;
   if (settings.distanceUnit == "mi") doc["distanceUnit"] = "mi";
+  if (settings.autoLookupsPerMinute != defaults.autoLookupsPerMinute) {
+    doc["autoLookupsPerMinute"] = settings.autoLookupsPerMinute;
+  }
+  if (settings.autoLookupsPerDay != defaults.autoLookupsPerDay) doc["autoLookupsPerDay"] = settings.autoLookupsPerDay;
   try {
     return doc.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict) + "\n";
   } catch (const json::exception&) {

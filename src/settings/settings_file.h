@@ -21,7 +21,8 @@ namespace vok {
 // invalid: there is no "none" to fall back to.
 // The rotator members ("rotator" string, "rotatorThreshold" non-negative number,
 // "rotatorFollowWsjtx" boolean) are optional; one of the wrong type reads as its default
-// rather than costing the account and hotkey. So does a "distanceUnit" other than "km"/"mi".
+// rather than costing the account and hotkey. So does a "distanceUnit" other than "km"/"mi",
+// and an "autoLookupsPerMinute" or "autoLookupsPerDay" that is not a whole number 0..100000.
 std::optional<VOKSettings> decodeSettings(std::string_view text);
 
 // The text of a settings file; nothing unless it is a regular file of at most 1 MiB. It is
@@ -29,7 +30,8 @@ std::optional<VOKSettings> decodeSettings(std::string_view text);
 std::optional<std::string> readSettingsText(const std::string& path);
 
 // Sorted members, pretty-printed, no password; qthLat/qthLon only when present, the WSJT-X
-// members only when not empty, the rotator members only when not at their defaults.
+// members only when not empty, the rotator and auto-lookup members only when not at their
+// defaults.
 // nullopt when a text is not valid UTF-8 or a position is not finite.
 std::optional<std::string> encodeSettings(const VOKSettings& settings);
 

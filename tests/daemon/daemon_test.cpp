@@ -2,6 +2,7 @@
 // several at once.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,6 +32,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 Json readJsonFile(const std::string& path) {
@@ -100,6 +102,51 @@ TEST_F(DaemonTest, ListensForWsjtxAsTheSettingsSay) {
   text << file.rdbuf();
   EXPECT_THAT(text.str(), HasSubstr("<EOH>\n<call:6>N0CALL <mode:3>FT8 <NAME:11>Pat Example<GRIDSQUARE:4>EM29"
                                     "<COUNTRY:13>United States<LAT:11>N039 06.000<LON:11>W094 34.800<EOR>\n"));
+}
+
+// A hostile or broken sender on the WSJT-X port: a log file that is a FIFO nobody reads, a
+// client id that would forge a line, a flood of logged QSOs. The picks are still looked up,
+// stderr gets a few escaped lines, and SIGTERM ends the daemon at once.
+TEST_F(DaemonTest, AWsjtxSenderNeitherBlocksItNorForgesALine) {
+  const std::uint16_t port = test::freeUdpPort();
+  const std::string fifo = env.config.root() + "/wsjtx.adi";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(env.config.path("config.json"))
+      << R"({"username":"demo","password":"demo","hotkeyKeyCode":0,"hotkeyModifiers":0,)"
+      << R"("wsjtxListen":"127.0.0.1:)" << port << R"(","wsjtxLogFile":")" << fifo << R"("})";
+  test::Reply slow(500);  // the logged QSO's lookup holds the work thread while the picks come
+  slow.delay = 1s;
+  env.fake.enqueue(slow);
+  auto daemon = env.startDaemon({"-v"});
+  ASSERT_TRUE(daemon);
+
+  ASSERT_TRUE(test::sendTo("127.0.0.1", port, test::loggedAdif("<call:6>N0CALL <mode:3>FT8")));
+  for (int i = 1; i <= 16; ++i) {
+    ASSERT_TRUE(test::sendTo("127.0.0.1", port, test::wsjtxStatus("N0CALL", "C" + std::to_string(i))));
+  }
+  ASSERT_TRUE(test::sendTo("127.0.0.1", port, test::wsjtxStatus("Q0TEST", "EVIL\n\x1b[2Jvok-daemon: forged")));
+  ASSERT_TRUE(daemon->waitForStderr("C16 DX call: N0CALL"));
+  // Small, so that the socket's buffer holds them all: 60 are taken, the rest dropped.
+  for (int i = 0; i < 70; ++i) ASSERT_TRUE(test::sendTo("127.0.0.1", port, test::loggedAdif("<mode:3>FT8")));
+  ASSERT_TRUE(daemon->waitForStderr("logged QSOs a minute"));
+
+  const auto stopping = std::chrono::steady_clock::now();
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->waitForExit(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+  std::vector<std::string> warnings;
+  std::istringstream lines(daemon->stderrText());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("wsjtx: ")) warnings.push_back(line);
+  }
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "wsjtx: more programs pick stations than can be looked up; skipping "
+                          "EVIL\\n\\x1b[2Jvok-daemon: forged",
+                          "wsjtx: wsjtxLogFile " + fifo + " is a FIFO, not a regular file; 1 logged QSO(s) kept "
+                          "until a write succeeds",
+                          "wsjtx: more than 60 logged QSOs a minute; dropping the rest until the minute is over"}))
+      << daemon->stderrText();
+  EXPECT_EQ(daemon->stderrText().find('\x1b'), std::string::npos);
 }
 
 TEST_F(DaemonTest, AnswersFromTheCountryFileWhenAsked) {

@@ -126,6 +126,34 @@ TEST(DecodeSettings, RotatorMembers) {
   }
 }
 
+// The quota of automatic lookups: whole numbers within 0..100000, anything else its default.
+TEST(DecodeSettings, AutoLookupLimits) {
+  const std::string base = R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2)";
+  const struct {
+    const char* members;
+    int perMinute;
+    int perDay;
+  } cases[] = {
+      {"", 30, 1000},
+      {R"(,"autoLookupsPerMinute":0,"autoLookupsPerDay":100000)", 0, 100000},
+      {R"(,"autoLookupsPerMinute":5.0,"autoLookupsPerDay":2e3)", 5, 2000},
+      {R"(,"autoLookupsPerMinute":-1,"autoLookupsPerDay":100001)", 30, 1000},
+      {R"(,"autoLookupsPerMinute":"5","autoLookupsPerDay":1.5)", 30, 1000},
+      {R"(,"autoLookupsPerMinute":null,"autoLookupsPerDay":1e300)", 30, 1000},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decodeSettings(base + c.members + "}");
+    ASSERT_TRUE(decoded.has_value()) << c.members;
+    EXPECT_EQ(decoded->autoLookupsPerMinute, c.perMinute) << c.members;
+    EXPECT_EQ(decoded->autoLookupsPerDay, c.perDay) << c.members;
+  }
+  VOKSettings s = make("u", 1, 2);
+  EXPECT_EQ(encodeSettings(s)->find("autoLookups"), std::string::npos);
+  s.autoLookupsPerMinute = 0;
+  s.autoLookupsPerDay = 50;
+  EXPECT_EQ(decodeSettings(*encodeSettings(s)), s);
+}
+
 TEST(EncodeSettings, RotatorMembersOnlyAwayFromTheirDefaults) {
   VOKSettings s = make("u", 1, 2);
   EXPECT_EQ(encodeSettings(s)->find("rotator"), std::string::npos);

@@ -282,11 +282,12 @@ class SaveFailureTest(SettingsCase):
 class HotkeyTest(SettingsCase):
 
     def test_a_recorded_hotkey_replaces_the_old_one_at_once(self):
-        # The rotator's threshold, WSJT-X following and the distance unit are not in the
-        # window: a save keeps them.
+        # The rotator's threshold, WSJT-X following, the distance unit and the automatic
+        # lookups' quota are not in the window: a save keeps them.
         self.write_settings({"username": "demo", "password": "demo", "hotkeyKeyCode": KEY_K,
                              "hotkeyModifiers": CONTROL_ALT, "rotatorThreshold": 5,
-                             "rotatorFollowWsjtx": True, "distanceUnit": "mi"})
+                             "rotatorFollowWsjtx": True, "distanceUnit": "mi",
+                             "autoLookupsPerMinute": 5, "autoLookupsPerDay": 50})
         app = self.start_app()
         app.wait_listening()
         harness.wait_until(lambda: x_key_grabbed("k", CONTROL_ALT), "ctrl+alt+k to be grabbed")
@@ -307,6 +308,7 @@ class HotkeyTest(SettingsCase):
         self.assertEqual((saved["hotkeyKeyCode"], saved["hotkeyModifiers"]), (KEY_J, CONTROL_ALT))
         self.assertEqual((saved["rotatorThreshold"], saved["rotatorFollowWsjtx"],
                           saved["distanceUnit"]), (5, True, "mi"))
+        self.assertEqual((saved["autoLookupsPerMinute"], saved["autoLookupsPerDay"]), (5, 50))
         self.assertFalse(x_key_grabbed("k", CONTROL_ALT), "the old hotkey is still grabbed")
         self.assertTrue(x_key_grabbed("j", CONTROL_ALT), "the new hotkey is not grabbed")
         # Nothing is selected: the new hotkey opens the lookup prompt.
