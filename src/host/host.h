@@ -40,8 +40,9 @@ std::string_view pathName(TurnPath path);  // "short", "long"
 class Host {
  public:
   // post runs work on the program's main thread; log becomes the process's log sink.
-  // Loads the settings and opens the cache; starts nothing yet.
-  Host(SocketServer::Post post, LogSink log);
+  // Loads the settings and opens the cache; starts nothing yet. missingCredentials is the
+  // lookup failure's text when no user name or password is set (empty: the app's).
+  Host(SocketServer::Post post, LogSink log, std::string missingCredentials = {});
   ~Host();  // stops
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -92,8 +93,17 @@ class Host {
   // Any thread.
   std::optional<PrefixAnswer> prefixFor(std::string_view input);
 
+  // Where the station of a successful lookup is, as its bearing was computed: the record's
+  // position, its grid's centre, or the country file's position of the entity a designator
+  // puts it in. Nothing when it has none (maritime mobile, no coordinates). Any thread.
+  std::optional<StationPosition> stationPositionOf(const LookupResponse& response);
+  // The entity a lookup's call works from when a designator puts it outside its home call's
+  // ("Fed. Rep. of Germany" for DL/W1AW, whose record is W1AW's); empty otherwise. Any thread.
+  std::string operatingFrom(std::string_view input);
+
  private:
-  Host(SocketServer::Post post, VOKSettings settings);
+  Host(SocketServer::Post post, VOKSettings settings, std::string missingCredentials);
+  OperatingPlace operatingPlace(std::string_view call);
   void startWsjtx();
   void configureRotator(const VOKSettings& settings);
   TurnResult turnNow(double heading, TurnPath path);  // on rotatorQueue_

@@ -2,10 +2,14 @@
 // The one place where a lookup happens: normalise, cache or fetch, store, bearing.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/lookup_response.h"
+#include "core/callsign.h"
+#include "core/station_position.h"
 #include "lookup/serial_queue.h"
 #include "settings/settings.h"
 
@@ -14,14 +18,24 @@ namespace vok {
 class Cache;
 class VOKAPI;
 
+struct LookupOptions {
+  // Where a call as typed (designator and suffix kept) works from; called on the lookup
+  // queue. Unset: always at its record's place.
+  std::function<OperatingPlace(std::string_view call)> operatingPlace;
+  // The failure text when no user name or password is set: how to set them is the program's.
+  std::string missingCredentials;  // empty: the settings window's way
+};
+
 class LookupService {
  public:
   // cache may be null: every lookup is then fetched.
-  LookupService(VOKSettings settings, std::unique_ptr<Cache> cache);
+  LookupService(VOKSettings settings, std::unique_ptr<Cache> cache, LookupOptions options = {});
   ~LookupService();
   LookupService(const LookupService&) = delete;
   LookupService& operator=(const LookupService&) = delete;
 
+  // Only callsigns are looked up: a text that is not one is searched for its first callsign,
+  // and one that holds none fails as bad_request without asking anyone.
   // Runs on the service's queue (one lookup at a time; on the calling thread when the queue
   // is idle) and waits for it; never call it from that queue.
   LookupResponse lookup(const std::string& input, bool refresh, double timeout);
@@ -41,7 +55,8 @@ class LookupService {
  private:
   enum class Source { cacheOrLive, live, cacheOnly };
   LookupResponse answer(const std::string& input, Source source, double timeout);
-  LookupResponse run(const std::string& input, const std::string& call, Source source, double timeout);
+  LookupResponse run(const std::string& input, const RecognisedCall& call, Source source, double timeout);
+  const LookupOptions options_;
   VOKSettings settings_;
   std::unique_ptr<Cache> cache_;
   std::atomic<bool> shuttingDown_{false};  // before api_: every client holds on to it

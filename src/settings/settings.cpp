@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "core/log.h"
 
 #include "settings/atomic_file.h"
 #include "settings/config_dir.h"
@@ -16,13 +20,19 @@ namespace {
 
 constexpr const char* kFileName = "config.json";
 
-// The whole content of a regular file; nullopt for anything else (a FIFO would block a plain read).
-std::optional<std::string> readRegularFile(const std::string& path) {
+// The whole content of a regular file; nullopt for anything else (a FIFO would block a plain
+// read), with why set unless the file is simply not there.
+std::optional<std::string> readRegularFile(const std::string& path, std::string& why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    if (errno != ENOENT) why = std::string("cannot be read: ") + std::strerror(errno);
+    return std::nullopt;
+  }
   std::optional<std::string> text;
   struct stat st {};
+  why = "not a regular file";
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    why = "cannot be read";
     std::string data;
     char buffer[8192];
     for (;;) {
@@ -30,6 +40,7 @@ std::optional<std::string> readRegularFile(const std::string& path) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;
       if (n == 0) {
+        why.clear();
         text = std::move(data);
         break;
       }
@@ -40,13 +51,31 @@ std::optional<std::string> readRegularFile(const std::string& path) {
   return text;
 }
 
+// Each program reads the file at start and again whenever its settings are shown: a file that
+// cannot be used is told once, and again only when the reason changes.
+void tellUnusable(const std::string& why) {
+  static std::mutex lock;
+  static std::string told;
+  std::lock_guard guard(lock);
+  if (why.empty() || why == told) return;
+  told = why;
+  logLine(kFileName, why + "; the defaults are in use until the settings are saved");
+}
+
 }  // namespace
 
 VOKSettings loadSettings() {
-  const auto text = readRegularFile(configPath(kFileName));
-  if (!text) return {};
-  auto settings = decodeSettings(*text);
-  if (!settings) return {};
+  std::string why;
+  const auto text = readRegularFile(configPath(kFileName), why);
+  if (!text) {
+    tellUnusable(why);
+    return {};
+  }
+  auto settings = decodeSettings(*text, &why);
+  if (!settings) {
+    tellUnusable(why);
+    return {};
+  }
   // The store wins; a password still in the file (from before the store was used) is the fallback.
   if (auto stored = lookupPassword(settings->username)) settings->password = std::move(*stored);
   return *settings;
