@@ -164,7 +164,10 @@ std::optional<std::string> extractCallsign(std::string_view text) {
 }
 
 std::optional<RecognisedCall> recogniseCallsign(std::string_view text) {
-  if (looksLikeCallsign(text)) return RecognisedCall{std::string(text), normalizeCallsign(text)};
+  // The call the whole text normalises to decides: a long designator in front (QABCDEFG/N0CALL)
+  // makes the text's core no callsign, but the call that is looked up is one.
+  std::string call = normalizeCallsign(text);
+  if (looksLikeCallsign(call)) return RecognisedCall{std::string(text), std::move(call)};
   const Characters characters(upperCased(text));
   const auto token = firstCallsignToken(characters);
   if (!token) return std::nullopt;

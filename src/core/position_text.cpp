@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/bearing.h"
 #include "core/text.h"
 
 namespace vok {
@@ -46,6 +47,14 @@ DegreesReading readDegrees(std::string_view text, Axis axis) {
     return reading;
   }
 
+  // One hemisphere letter at most: a word ("garbage", "west") is no position.
+  std::size_t letters = 0;
+  for (const char c : text) letters += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (letters > 1) {
+    reading.why = "not a number of degrees: " + example;
+    return reading;
+  }
+
   int sign = 1;
   bool lettered = false;
   if (isHemisphere(text.front()) || isHemisphere(text.back())) {
@@ -85,7 +94,15 @@ DegreesReading readDegrees(std::string_view text, Axis axis) {
   }
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (!digits || error != std::errc() || end != number.data() + number.size()) {
+  bool read = digits && error == std::errc() && end == number.data() + number.size();
+  if (!read && !lettered) {
+    // As the window shows a stored position: 1e-07 must read back.
+    if (const auto plain = readCoordinate(text)) {
+      value = std::fabs(*plain);
+      read = true;
+    }
+  }
+  if (!read) {
     reading.why = "not a number of degrees: " + example;
     return reading;
   }

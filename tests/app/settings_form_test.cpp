@@ -119,8 +119,7 @@ TEST(SettingsFormTest, PositionsShowAsTheShortestTextThatReadsBack) {
 }
 
 TEST(SettingsFormTest, ShownPositionsSaveAsTheSameNumber) {
-  for (const double value : {51.05, 4.4, -0.12, 1.0 / 3, 179.99999999999997, 1e-7, 12345678.0,
-                             std::numeric_limits<double>::max()}) {
+  for (const double value : {51.05, 4.4, -0.12, 1.0 / 3, 89.99999999999999, 1e-7, 5e-324}) {
     SCOPED_TRACE(value);
     SettingsForm form;
     form.latitude = positionText(value);

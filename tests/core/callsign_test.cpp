@@ -117,6 +117,7 @@ TEST(RecogniseCallsign, Cases) {
   } cases[] = {
       {"dl/w1aw/p", "dl/w1aw/p", "W1AW"},
       {"K7A", "K7A", "K7A"},
+      {"QABCDEFG/n0call", "QABCDEFG/n0call", "N0CALL"},  // the call, not the text, is shaped
       {"4U1UN", "4U1UN", "4U1UN"},
       {" n0call ", "N0CALL", "N0CALL"},
       {"QSO with dl/n0call/p on 20m", "DL/N0CALL/P", "N0CALL"},

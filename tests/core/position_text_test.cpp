@@ -36,7 +36,9 @@ TEST(ReadDegrees, TheWaysPeopleWriteAPosition) {
       {"N S 51", Axis::latitude, std::nullopt},
       {"51.0.5", Axis::latitude, std::nullopt},
       {"51,05,1", Axis::latitude, std::nullopt},
-      {"1e1", Axis::latitude, std::nullopt},
+      {"1e-07", Axis::latitude, 1e-7},  // as a stored position is shown
+      {"-1e1", Axis::latitude, -10.0},
+      {"1e1 N", Axis::latitude, std::nullopt},
       {"51 03", Axis::latitude, std::nullopt},
       {".", Axis::latitude, std::nullopt},
       {"N", Axis::latitude, std::nullopt},

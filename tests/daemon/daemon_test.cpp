@@ -213,9 +213,9 @@ TEST_F(DaemonTest, ReadsAHandWrittenSettingsFileAndSaysWhyOneIsUnusable) {
   ASSERT_TRUE(daemon);
   EXPECT_THAT(daemon->stderrText(), HasSubstr("config.json: not JSON at line 3"));
   test::TestClient client(env.socketPath());
-  const Json reply = Json::parse(client.ask("N0CALL"));
-  EXPECT_EQ(reply["error"], "auth_failed");
-  EXPECT_THAT(reply["message"].get<std::string>(), HasSubstr("vok-daemon --login"));
+  const Json reply = Json::parse(client.ask("Q0TEST"));  // not in the cache the first daemon left
+  EXPECT_EQ(reply.value("error", ""), "auth_failed") << reply;
+  EXPECT_THAT(reply.value("message", ""), HasSubstr("vok-daemon --login"));
 }
 
 TEST_F(DaemonTest, SaysOnceThatTheCountryFileIsMissing) {
