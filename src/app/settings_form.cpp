@@ -4,24 +4,52 @@
 #include <cmath>
 #include <string>
 
-#include "core/bearing.h"
+#include "core/maidenhead.h"
+#include "core/position_text.h"
 
 namespace vok::app {
 
-namespace {
-
-std::optional<double> readPosition(const QString& text) {
-  return readCoordinate(text.trimmed().toStdString());
+PositionReading readPosition(const SettingsForm& form) {
+  PositionReading reading;
+  const QString locator = form.locator.trimmed();
+  if (!locator.isEmpty()) {
+    if (const auto centre = gridCentre(locator.toStdString())) {
+      reading.lat = centre->lat;
+      reading.lon = centre->lon;
+    } else {
+      reading.badField = PositionField::locator;
+      reading.why = "The locator is not one of 4 to 10 characters such as JO21 or JO21EB.";
+    }
+    return reading;
+  }
+  const QString latText = form.latitude.trimmed();
+  const QString lonText = form.longitude.trimmed();
+  if (latText.isEmpty() && lonText.isEmpty()) return reading;
+  const DegreesReading lat = readDegrees(latText.toStdString(), Axis::latitude);
+  const DegreesReading lon = readDegrees(lonText.toStdString(), Axis::longitude);
+  // Both or none: one alone would remove the position without a word.
+  if (!lat.value) {
+    reading.badField = PositionField::latitude;
+    reading.why = latText.isEmpty() ? QString("Latitude: missing; a position needs both.")
+                                    : "Latitude: " + QString::fromStdString(lat.why) + ".";
+  } else if (!lon.value) {
+    reading.badField = PositionField::longitude;
+    reading.why = lonText.isEmpty() ? QString("Longitude: missing; a position needs both.")
+                                    : "Longitude: " + QString::fromStdString(lon.why) + ".";
+  } else {
+    reading.lat = lat.value;
+    reading.lon = lon.value;
+  }
+  return reading;
 }
-
-}  // namespace
 
 VOKSettings settingsFromForm(const SettingsForm& form) {
   VOKSettings settings;
   settings.username = form.username.trimmed().toStdString();
   settings.password = form.password.toStdString();
-  settings.qthLat = readPosition(form.latitude);
-  settings.qthLon = readPosition(form.longitude);
+  const PositionReading position = readPosition(form);
+  settings.qthLat = position.lat;
+  settings.qthLon = position.lon;
   settings.hotkeyKeyCode = form.hotkeyKeyCode;
   settings.hotkeyModifiers = form.hotkeyModifiers;
   settings.wsjtxListen = form.wsjtxListen.trimmed().toStdString();

@@ -21,10 +21,23 @@ struct SettingsForm {
   QString wsjtxListen{};
   QString wsjtxLogFile{};
   QString rotator{};
+  QString locator{};  // fills latitude and longitude when given
 };
 
-// User name, the WSJT-X texts and the rotator trimmed, password as typed; a position that does not read as a whole number
-// text (after trimming) is left out.
+enum class PositionField { latitude, longitude, locator };
+
+// The own position the form gives. A locator wins over the two fields; both fields empty
+// (and no locator) is no position. Anything else that does not read names its field and why.
+struct PositionReading {
+  std::optional<double> lat;
+  std::optional<double> lon;
+  std::optional<PositionField> badField;
+  QString why;  // one line, when badField is set
+};
+PositionReading readPosition(const SettingsForm& form);
+
+// User name, the WSJT-X texts and the rotator trimmed, password as typed, the position as
+// readPosition reads it (none where it does not read: check readPosition first).
 VOKSettings settingsFromForm(const SettingsForm& form);
 
 // Shortest text that reads back as the same number; a whole number keeps one decimal

@@ -26,7 +26,7 @@ namespace vok::app {
 namespace {
 
 constexpr int kWidth = 460;
-constexpr int kHeight = 550;
+constexpr int kHeight = 585;
 constexpr int kMargin = 20;
 constexpr int kSpacing = 10;
 constexpr int kHotkeySpacing = 8;
@@ -124,6 +124,12 @@ SettingsWindowController::SettingsWindowController()
   password->setEchoMode(QLineEdit::Password);
   latitude = new QLineEdit;
   longitude = new QLineEdit;
+  locator = new QLineEdit;
+  locator->setMaxLength(10);
+  positionProblem = new QLabel;
+  positionProblem->setWordWrap(true);
+  positionProblem->setMaximumWidth(kHelpMaxWidth);
+  positionProblem->setVisible(false);
   recorder = new hotkey::HotkeyRecorderView;
   recorder->setFixedSize(recorder->sizeHint());
   // The window reads the recorder only when saving.
@@ -135,8 +141,10 @@ SettingsWindowController::SettingsWindowController()
   stack->addLayout(fieldRow("VOK Username", username, "VOK username (e.g. N0CALL)"));
   stack->addLayout(fieldRow("VOK Password", password, "VOK password"));
   stack->addWidget(sectionHeader("Your QTH (optional \u2014 enables bearing)"));
-  stack->addLayout(fieldRow("Latitude", latitude, "e.g. 51.05"));
-  stack->addLayout(fieldRow("Longitude", longitude, "e.g. 4.40"));
+  stack->addLayout(fieldRow("Latitude", latitude, "e.g. 51.05 or 51,05 N (north +, south −)"));
+  stack->addLayout(fieldRow("Longitude", longitude, "e.g. 4.40 or 0.12 W (east +, west −)"));
+  stack->addLayout(fieldRow("Locator", locator, "or a locator, e.g. JO21EB (fills both)"));
+  stack->addWidget(positionProblem);
   stack->addWidget(sectionHeader("Lookup hotkey"));
 
   auto* hotkeyRow = new QHBoxLayout;
@@ -232,6 +240,8 @@ void SettingsWindowController::fill(const VOKSettings& settings) {
   password->setText(QString::fromStdString(settings.password));
   latitude->setText(positionText(settings.qthLat));
   longitude->setText(positionText(settings.qthLon));
+  locator->clear();
+  showPositionProblem(nullptr, {});
   // A code outside 16 bits comes only from a hand-edited file: shown as no hotkey.
   const bool fits = settings.hotkeyKeyCode > 0 && settings.hotkeyKeyCode <= 0xFFFF;
   recorder->keyCode = fits ? static_cast<std::uint16_t>(settings.hotkeyKeyCode) : 0;
@@ -270,6 +280,23 @@ void SettingsWindowController::saveTapped() {
   form.wsjtxListen = wsjtxListen->text();
   form.wsjtxLogFile = wsjtxLogFile->text();
   form.rotator = rotator->text();
+  form.locator = locator->text();
+  const PositionReading position = readPosition(form);
+  if (position.badField) {
+    QLineEdit* field = *position.badField == PositionField::latitude    ? latitude
+                       : *position.badField == PositionField::longitude ? longitude
+                                                                        : locator;
+    showPositionProblem(field, position.why);
+    return;
+  }
+  showPositionProblem(nullptr, {});
+  if (!form.locator.trimmed().isEmpty()) {
+    // What the locator gave, in the fields it replaces, should the save fail and stay open.
+    latitude->setText(positionText(position.lat));
+    longitude->setText(positionText(position.lon));
+    form.latitude = latitude->text();
+    form.longitude = longitude->text();
+  }
   VOKSettings settings = settingsFromForm(form);
   settings.rotatorThreshold = loaded_.rotatorThreshold;
   settings.rotatorFollowWsjtx = loaded_.rotatorFollowWsjtx;
@@ -314,12 +341,23 @@ void SettingsWindowController::saveFinished(const VOKSettings& settings, const S
 
 void SettingsWindowController::updateEnabled() {
   // While reading, the fields are not yet the file's: saving them would overwrite it.
-  for (QWidget* widget : std::initializer_list<QWidget*>{username, password, latitude, longitude,
+  for (QWidget* widget : std::initializer_list<QWidget*>{username, password, latitude, longitude, locator,
                                                           recorder, record_, clear_, wsjtxListen,
                                                           wsjtxLogFile, rotator, save_}) {
     widget->setEnabled(!busy());
   }
   cancel_->setEnabled(!saving_);
+}
+
+void SettingsWindowController::showPositionProblem(QLineEdit* field, const QString& why) {
+  for (QLineEdit* each : {latitude, longitude, locator}) {
+    const bool marked = each == field;
+    each->setStyleSheet(marked ? "QLineEdit { border: 2px solid #d0312d; }" : QString());
+    each->setAccessibleDescription(marked ? why : QString());
+  }
+  positionProblem->setText(why);
+  positionProblem->setVisible(field != nullptr);
+  if (field) field->setFocus(Qt::OtherFocusReason);
 }
 
 void SettingsWindowController::keyPressEvent(QKeyEvent* event) {

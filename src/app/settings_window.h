@@ -33,6 +33,8 @@ class SettingsWindowController : public QWidget {
   QLineEdit* password = nullptr;
   QLineEdit* latitude = nullptr;
   QLineEdit* longitude = nullptr;
+  QLineEdit* locator = nullptr;
+  QLabel* positionProblem = nullptr;  // why the marked position field does not read; hidden when none
   hotkey::HotkeyRecorderView* recorder = nullptr;
   QLineEdit* wsjtxListen = nullptr;
   QLineEdit* wsjtxLogFile = nullptr;
@@ -60,6 +62,8 @@ class SettingsWindowController : public QWidget {
   void fill(const SettingsForm& form);
   void saveFinished(const VOKSettings& settings, const SettingsForm& form, unsigned opening, bool saved);
   void updateEnabled();
+  // Marks the field that does not read and says why; nothing marked when field is empty.
+  void showPositionProblem(QLineEdit* field, const QString& why);
 
   QLabel* hotkeyNote_ = nullptr;
   QPushButton* record_ = nullptr;

@@ -130,8 +130,14 @@ std::string normalizeCallsign(std::string_view text) {
   return normalizeRange(characters, 0, characters.size());
 }
 
-std::optional<std::string> extractCallsign(std::string_view text) {
-  const Characters characters(upperCased(text));
+namespace {
+
+struct Range {
+  std::size_t from;
+  std::size_t to;
+};
+
+std::optional<Range> firstCallsignToken(const Characters& characters) {
   const std::size_t count = characters.size();
   std::size_t i = 0;
   while (i < count) {
@@ -141,11 +147,32 @@ std::optional<std::string> extractCallsign(std::string_view text) {
     }
     std::size_t end = i + 1;
     while (end < count && isTokenCharacter(characters, end)) ++end;
-    // The token is already upper-cased and cut into characters: normalise it in place.
-    if (looksLikeRange(characters, i, end)) return normalizeRange(characters, i, end);
+    if (looksLikeRange(characters, i, end)) return Range{i, end};
     i = end;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> extractCallsign(std::string_view text) {
+  const Characters characters(upperCased(text));
+  // The token is already upper-cased and cut into characters: normalise it in place.
+  const auto token = firstCallsignToken(characters);
+  if (!token) return std::nullopt;
+  return normalizeRange(characters, token->from, token->to);
+}
+
+std::optional<RecognisedCall> recogniseCallsign(std::string_view text) {
+  // The call the whole text normalises to decides: a long designator in front (QABCDEFG/N0CALL)
+  // makes the text's core no callsign, but the call that is looked up is one.
+  std::string call = normalizeCallsign(text);
+  if (looksLikeCallsign(call)) return RecognisedCall{std::string(text), std::move(call)};
+  const Characters characters(upperCased(text));
+  const auto token = firstCallsignToken(characters);
+  if (!token) return std::nullopt;
+  return RecognisedCall{std::string(characters.range(token->from, token->to)),
+                        normalizeRange(characters, token->from, token->to)};
 }
 
 bool looksLikeCallsign(std::string_view token) {

@@ -18,4 +18,13 @@ std::optional<std::string> extractCallsign(std::string_view text);
 // Core (longest slash-separated piece) of 3..10 letters and numbers, with both.
 bool looksLikeCallsign(std::string_view token);
 
+// What a lookup is about: the whole text when the call it normalises to looks like a
+// callsign, else its first token that does. token keeps designator and suffix (upper-cased; the whole text as given);
+// call is its normalised form. Nothing when the text holds no callsign.
+struct RecognisedCall {
+  std::string token;
+  std::string call;
+};
+std::optional<RecognisedCall> recogniseCallsign(std::string_view text);
+
 }  // namespace vok

@@ -75,7 +75,8 @@ int runDaemon(const Options& options) {
     return 1;
   }
   MainQueue mainQueue;  // outlives the host, whose socket posts into it
-  Host host([&mainQueue](std::function<void()> work) { mainQueue.post(std::move(work)); }, log);
+  Host host([&mainQueue](std::function<void()> work) { mainQueue.post(std::move(work)); }, log,
+            "VOK username/password not set \u2014 run `vok-daemon --login`");
   if (options.verbose) {
     host.setOnLookup([](const LookupResponse& response) {
       std::fprintf(stderr, "%s\n", visibleText(lookupSummary(response)).c_str());

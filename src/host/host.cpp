@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/cache.h"
+#include "core/callsign.h"
+#include "prefix/operating_place.h"
 #include "settings/config_dir.h"
 #include "settings/settings.h"
 #include "socket/discovery_file.h"
@@ -57,10 +59,10 @@ std::optional<Host::Position> ownPosition(const VOKSettings& settings) {
 
 }  // namespace
 
-Host::Host(SocketServer::Post post, LogSink log)
-    : Host(std::move(post), installSinkAndLoad(std::move(log))) {}
+Host::Host(SocketServer::Post post, LogSink log, std::string missingCredentials)
+    : Host(std::move(post), installSinkAndLoad(std::move(log)), std::move(missingCredentials)) {}
 
-Host::Host(SocketServer::Post post, VOKSettings settings)
+Host::Host(SocketServer::Post post, VOKSettings settings, std::string missingCredentials)
     : post_(post),
       wsjtxListen_(settings.wsjtxListen),
       wsjtxLog_(settings.wsjtxLogFile),
@@ -69,12 +71,24 @@ Host::Host(SocketServer::Post post, VOKSettings settings)
       countries_(configDirectory(), [](const std::string& line) { logLine("prefix", line); }),
       own_(ownPosition(settings)),
       distanceUnit_(settings.distanceUnit),
-      service_(settings, Cache::open()),
+      service_(settings, Cache::open(),
+               LookupOptions{[this](std::string_view call) { return operatingPlace(call); },
+                             std::move(missingCredentials)}),
       server_(configPath("vok.sock"), service_, std::move(post)) {
   configureRotator(settings);
   server_.setReplyExtension([this](const LookupRequest& request, const LookupResponse& response,
                                    nlohmann::json& reply) {
-    if (request.prefix) reply["prefix"] = prefixJson(prefixFor(request.input));
+    if (request.prefix) {
+      // The call the lookup found in the text, designator and all, not the text around it.
+      const auto recognised = recogniseCallsign(request.input);
+      nlohmann::json member = prefixJson(prefixFor(recognised ? recognised->token : request.input));
+      if (member.is_object()) {
+        if (const auto station = stationPositionOf(response)) {
+          member["position"] = positionSourceName(station->source);
+        }
+      }
+      reply["prefix"] = std::move(member);
+    }
     addTurn(request, response, reply);
   });
 }
@@ -164,6 +178,36 @@ std::optional<PrefixAnswer> Host::prefixFor(std::string_view input) {
   PrefixAnswer answer{std::move(*place), std::nullopt};
   if (own) answer.bearing = computeBearing(own->lat, own->lon, answer.place.lat, answer.place.lon);
   return answer;
+}
+
+OperatingPlace Host::operatingPlace(std::string_view call) {
+  const auto table = countries_.table();
+  if (!table) return {};
+  const prefix::Operating operating = prefix::operatingFrom(*table, call);
+  switch (operating.kind) {
+    case prefix::Operating::Kind::elsewhere:
+      return {OperatingPlace::Kind::elsewhere, operating.place->country,
+              {operating.place->lat, operating.place->lon}};
+    case prefix::Operating::Kind::moving:
+      return {OperatingPlace::Kind::moving, {}, {}};
+    case prefix::Operating::Kind::home:
+      break;
+  }
+  return {};
+}
+
+std::optional<StationPosition> Host::stationPositionOf(const LookupResponse& response) {
+  if (!response.ok || !response.fields) return std::nullopt;
+  const auto recognised = recogniseCallsign(response.input);
+  if (!recognised) return std::nullopt;
+  return stationPosition(operatingPlace(recognised->token), *response.fields);
+}
+
+std::string Host::operatingFrom(std::string_view input) {
+  const auto recognised = recogniseCallsign(input);
+  if (!recognised) return {};
+  OperatingPlace place = operatingPlace(recognised->token);
+  return place.kind == OperatingPlace::Kind::elsewhere ? std::move(place.entity) : std::string();
 }
 
 void Host::setOnLookup(SocketServer::OnLookup onLookup) { server_.setOnLookup(std::move(onLookup)); }

@@ -26,8 +26,9 @@ namespace vok {
 class Host {
  public:
   // post runs work on the program's main thread; log becomes the process's log sink.
-  // Loads the settings and opens the cache; starts nothing yet.
-  Host(SocketServer::Post post, LogSink log);
+  // Loads the settings and opens the cache; starts nothing yet. missingCredentials is the
+  // lookup failure's text when no user name or password is set (empty: the app's).
+  Host(SocketServer::Post post, LogSink log, std::string missingCredentials = {});
   ~Host();  // stops
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -88,8 +89,17 @@ class Host {
   };
   CardSettings cardSettings();
 
+  // Where the station of a successful lookup is, as its bearing was computed: the record's
+  // position, its grid's centre, or the country file's position of the entity a designator
+  // puts it in. Nothing when it has none (maritime mobile, no coordinates). Any thread.
+  std::optional<StationPosition> stationPositionOf(const LookupResponse& response);
+  // The entity a lookup's call works from when a designator puts it outside its home call's
+  // ("Fed. Rep. of Germany" for DL/W1AW, whose record is W1AW's); empty otherwise. Any thread.
+  std::string operatingFrom(std::string_view input);
+
  private:
-  Host(SocketServer::Post post, VOKSettings settings);
+  Host(SocketServer::Post post, VOKSettings settings, std::string missingCredentials);
+  OperatingPlace operatingPlace(std::string_view call);
   void startWsjtx();
   void configureRotator(const VOKSettings& settings);
   void followWithAntenna(const LookupResponse& response);

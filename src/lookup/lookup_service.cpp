@@ -29,7 +29,8 @@ std::int64_t now() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-LookupResponse failed(const std::string& input, const std::string& call, const Failure& failure) {
+LookupResponse failed(const std::string& input, const std::string& call, const Failure& failure,
+                      const std::string& missingCredentials) {
   switch (failure.kind) {
     case Failure::Kind::loginFailed:
       return failureResponse(input, call, VOKErrorCode::authFailed, failure.text);
@@ -38,7 +39,8 @@ LookupResponse failed(const std::string& input, const std::string& call, const F
     case Failure::Kind::network:
       return failureResponse(input, call, VOKErrorCode::networkError, failure.text);
     case Failure::Kind::missingCredentials:
-      return failureResponse(input, call, VOKErrorCode::authFailed, kMissingCredentials);
+      return failureResponse(input, call, VOKErrorCode::authFailed,
+                             missingCredentials.empty() ? kMissingCredentials : missingCredentials);
     case Failure::Kind::notFound:
       return failureResponse(input, call, VOKErrorCode::notFound, "No VOK record for " + call);
     case Failure::Kind::parse:
@@ -47,10 +49,23 @@ LookupResponse failed(const std::string& input, const std::string& call, const F
   return failureResponse(input, call, VOKErrorCode::internalErr, "parse");
 }
 
+// The text as the user gave it, cut short when it is long (a socket line may be a mebibyte).
+std::string noCallsignMessage(const std::string& input) {
+  constexpr std::size_t kShown = 60;
+  std::string shown = input;
+  if (shown.size() > kShown) {
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    shown = shown.substr(0, cut) + "\u2026";
+  }
+  return "\"" + shown + "\" holds no callsign";
+}
+
 }  // namespace
 
-LookupService::LookupService(VOKSettings settings, std::unique_ptr<Cache> cache)
-    : own_{settings.qthLat, settings.qthLon},
+LookupService::LookupService(VOKSettings settings, std::unique_ptr<Cache> cache, LookupOptions options)
+    : options_(std::move(options)),
+      own_{settings.qthLat, settings.qthLon},
       settings_(std::move(settings)),
       cache_(std::move(cache)),
       api_(clientFor(settings_, shuttingDown_)) {}
@@ -70,9 +85,15 @@ LookupResponse LookupService::answer(const std::string& input, Source source, do
     std::string call;
     try {
       call = normalizeCallsign(input);
+      if (call.empty()) return failureResponse(input, input, VOKErrorCode::badRequest, "empty callsign");
+      const auto recognised = recogniseCallsign(input);
+      if (!recognised) {
+        return failureResponse(input, input, VOKErrorCode::badRequest, noCallsignMessage(input));
+      }
+      call = recognised->call;
       if (shuttingDown_) return failureResponse(input, call, VOKErrorCode::internalErr, kShuttingDown);
-      if (!queued) return fromCache(input, call, source);
-      return run(input, call, source, timeout);
+      if (!queued) return fromCache(input, *recognised, source);
+      return run(input, *recognised, source, timeout);
     } catch (const std::exception& e) {
       // Nothing here is meant to throw; should something (memory) fail, it is still an answer.
       return failureResponse(input, call, VOKErrorCode::internalErr, e.what());
@@ -104,12 +125,14 @@ LookupService::OwnPosition LookupService::ownPosition() {
   return own_;
 }
 
-std::optional<LookupResponse> LookupService::fromCache(const std::string& input, const std::string& call,
+std::optional<LookupResponse> LookupService::fromCache(const std::string& input, const RecognisedCall& recognised,
                                                        Source source) {
-  if (call.empty()) return failureResponse(input, input, VOKErrorCode::badRequest, "empty callsign");
+  const std::string& call = recognised.call;
   auto hit = cache_ && source != Source::live ? cache_->get(call) : std::nullopt;
   if (!hit) {
-    if (source == Source::cacheOnly) return failed(input, call, Failure{Failure::Kind::notFound, {}});
+    if (source == Source::cacheOnly) {
+      return failed(input, call, Failure{Failure::Kind::notFound, {}}, options_.missingCredentials);
+    }
     return std::nullopt;
   }
   LookupResponse response;
@@ -120,25 +143,26 @@ std::optional<LookupResponse> LookupService::fromCache(const std::string& input,
   response.cached = true;
   response.fetchedAt = hit->second;
   response.fields = std::move(hit->first);
-  addBearing(response, ownPosition());
+  addBearing(response, recognised, ownPosition());
   return response;
 }
 
-void LookupService::addBearing(LookupResponse& response, const OwnPosition& own) {
+void LookupService::addBearing(LookupResponse& response, const RecognisedCall& recognised,
+                               const OwnPosition& own) {
   if (!own.lat || !own.lon) return;
-  const auto lat = response.fields->get("lat");
-  const auto lon = response.fields->get("lon");
-  const auto latValue = lat ? readCoordinate(*lat) : std::nullopt;
-  const auto lonValue = lon ? readCoordinate(*lon) : std::nullopt;
-  if (latValue && lonValue) response.bearing = computeBearing(*own.lat, *own.lon, *latValue, *lonValue);
+  const OperatingPlace operating =
+      options_.operatingPlace ? options_.operatingPlace(recognised.token) : OperatingPlace{};
+  if (const auto station = stationPosition(operating, *response.fields)) {
+    response.bearing = computeBearing(*own.lat, *own.lon, station->position.lat, station->position.lon);
+  }
 }
 
-LookupResponse LookupService::run(const std::string& input, const std::string& call, Source source,
-                                  double timeout) {
-  if (call.empty()) return failureResponse(input, input, VOKErrorCode::badRequest, "empty callsign");
+LookupResponse LookupService::run(const std::string& input, const RecognisedCall& recognised,
+                                  Source source, double timeout) {
   if (source != Source::live) {
-    if (auto answered = fromCache(input, call, source)) return std::move(*answered);
+    if (auto answered = fromCache(input, recognised, source)) return std::move(*answered);
   }
+  const std::string& call = recognised.call;
 
   LookupResponse response;
   response.ok = true;
@@ -147,7 +171,7 @@ LookupResponse LookupService::run(const std::string& input, const std::string& c
   auto fetched = api_->fetch(call, timeout);
   if (auto* failure = std::get_if<Failure>(&fetched)) {
     if (shuttingDown_) return failureResponse(input, call, VOKErrorCode::internalErr, kShuttingDown);
-    return failed(input, call, *failure);
+    return failed(input, call, *failure, options_.missingCredentials);
   }
   Fields fields;
   for (auto& [key, value] : std::get<Pairs>(fetched)) fields.set(key, std::move(value));
@@ -156,7 +180,7 @@ LookupResponse LookupService::run(const std::string& input, const std::string& c
   response.fetchedAt = cache_ ? cache_->put(call, fields) : now();
   response.fields = std::move(fields);
   // The settings this lookup was submitted under.
-  addBearing(response, {settings_.qthLat, settings_.qthLon});
+  addBearing(response, recognised, {settings_.qthLat, settings_.qthLon});
   return response;
 }
 

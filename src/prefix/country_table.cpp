@@ -54,6 +54,14 @@ Place CountryTable::place(const Alias& alias) const {
 }
 
 std::optional<Place> CountryTable::resolve(std::string_view callsign) const {
+  return resolve(callsign, /*home=*/false);
+}
+
+std::optional<Place> CountryTable::resolveHome(std::string_view callsign) const {
+  return resolve(callsign, /*home=*/true);
+}
+
+std::optional<Place> CountryTable::resolve(std::string_view callsign, bool atHome) const {
   callsign = plain::trimmed(callsign);
   if (callsign.empty()) return std::nullopt;
   if (callsign.size() > kMaxCallLength) return std::nullopt;
@@ -64,7 +72,10 @@ std::optional<Place> CountryTable::resolve(std::string_view callsign) const {
     buffer[i] = c;
   }
   const std::string_view call(buffer.data(), callsign.size());
-  if (const Alias* alias = exact(call)) return place(*alias);
+  const bool slashed = call.find('/') != std::string_view::npos;
+  if (!(atHome && slashed)) {
+    if (const Alias* alias = exact(call)) return place(*alias);
+  }
 
   // The pieces between slashes; after the first, suffixes drop out and a lone digit is a
   // call area.
@@ -97,10 +108,17 @@ std::optional<Place> CountryTable::resolve(std::string_view callsign) const {
     const bool firstIsDesignator = parts[0].size() <= parts[1].size();
     const std::string_view designator = firstIsDesignator ? parts[0] : parts[1];
     home = firstIsDesignator ? parts[1] : parts[0];
-    if (const Alias* alias = longestPrefix(designator)) return place(*alias);
+    if (atHome) {
+      // The longer piece with a digit is the home call, as the lookup picks it.
+      const bool firstHasDigit = parts[0].find_first_of("0123456789") != std::string_view::npos;
+      const bool secondHasDigit = parts[1].find_first_of("0123456789") != std::string_view::npos;
+      if (firstHasDigit != secondHasDigit) home = firstHasDigit ? parts[0] : parts[1];
+    } else if (const Alias* alias = longestPrefix(designator)) {
+      return place(*alias);
+    }
   }
 
-  if (area == '\0') {
+  if (area == '\0' || atHome) {
     if (const Alias* alias = exact(home)) return place(*alias);
     if (const Alias* alias = longestPrefix(home)) return place(*alias);
     return std::nullopt;

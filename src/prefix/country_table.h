@@ -38,6 +38,8 @@ class CountryTable {
   // ignored, /MM and /AM have no country, a prefix designator before or after the call
   // (DL/W1AW, W1AW/VE3) decides, and /<digit> moves the call to that call area.
   std::optional<Place> resolve(std::string_view callsign) const;
+  // The same for the home call alone: designator, call area and suffixes left out.
+  std::optional<Place> resolveHome(std::string_view callsign) const;
 
   std::size_t entityCount() const { return entities_.size(); }
 
@@ -73,6 +75,7 @@ class CountryTable {
 
   friend struct LineReader;
 
+  std::optional<Place> resolve(std::string_view callsign, bool atHome) const;
   const Alias* exact(std::string_view call) const;
   const Alias* longestPrefix(std::string_view call) const;
   Place place(const Alias& alias) const;

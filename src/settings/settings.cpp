@@ -1,10 +1,8 @@
 #include "settings/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <mutex>
 
-#include <cerrno>
+#include "core/log.h"
 
 #include "settings/atomic_file.h"
 #include "settings/config_dir.h"
@@ -16,13 +14,31 @@ namespace {
 
 constexpr const char* kFileName = "config.json";
 
+// Each program reads the file at start and again whenever its settings are shown: a file that
+// cannot be used is told once, and again only when the reason changes.
+void tellUnusable(const std::string& why) {
+  static std::mutex lock;
+  static std::string told;
+  std::lock_guard guard(lock);
+  if (why.empty() || why == told) return;
+  told = why;
+  logLine(kFileName, why + "; the defaults are in use until the settings are saved");
+}
+
 }  // namespace
 
 VOKSettings loadSettings() {
-  const auto text = readSettingsText(configPath(kFileName));
-  if (!text) return {};
-  auto settings = decodeSettings(*text);
-  if (!settings) return {};
+  std::string why;
+  const auto text = readSettingsText(configPath(kFileName), &why);
+  if (!text) {
+    tellUnusable(why);
+    return {};
+  }
+  auto settings = decodeSettings(*text, &why);
+  if (!settings) {
+    tellUnusable(why);
+    return {};
+  }
   // The store wins; a password still in the file (from before the store was used) is the fallback.
   if (auto stored = lookupPassword(settings->username)) settings->password = std::move(*stored);
   return *settings;

@@ -1,5 +1,7 @@
 #include "settings/settings_file.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -48,51 +50,85 @@ std::optional<std::optional<double>> optionalNumber(const json& doc, const char*
   return std::optional<double>{it->get<double>()};
 }
 
-}  // namespace
+// The line of a parse error's byte, counted from 1.
+std::size_t lineAt(std::string_view text, std::size_t byte) {
+  const std::size_t end = std::min(byte > 0 ? byte - 1 : 0, text.size());
+  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+}
 
-std::optional<std::string> readSettingsText(const std::string& path) {
-  constexpr std::size_t kLimit = 1024 * 1024;
-  auto read = readRegularFile(path, kLimit);
-  if (auto* text = std::get_if<std::string>(&read)) return std::move(*text);
+std::optional<VOKSettings> refuse(std::string* why, std::string reason) {
+  if (why) *why = std::move(reason);
   return std::nullopt;
 }
 
-std::optional<VOKSettings> decodeSettings(std::string_view text) {
-  const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return std::nullopt;
+}  // namespace
 
-  const auto username = doc.find("username");
-  if (username == doc.end() || !username->is_string()) return std::nullopt;
-  const auto keyMember = doc.find("hotkeyKeyCode");
-  const auto modifiersMember = doc.find("hotkeyModifiers");
-  if (keyMember == doc.end() || modifiersMember == doc.end()) return std::nullopt;
-  const auto keyCode = wholeNumber(*keyMember);
-  const auto modifiers = wholeNumber(*modifiersMember);
-  if (!keyCode || !modifiers || !modifiers->fits) return std::nullopt;
-  if (modifiers->value < kModifiersMin || modifiers->value > kModifiersMax) return std::nullopt;
+std::optional<std::string> readSettingsText(const std::string& path, std::string* why) {
+  constexpr std::size_t kLimit = 1024 * 1024;
+  auto read = readRegularFile(path, kLimit);
+  if (auto* text = std::get_if<std::string>(&read)) return std::move(*text);
+  const auto& error = std::get<RegularFileError>(read);
+  const bool absent = error.kind == RegularFileError::Kind::cannotOpen && error.error == ENOENT;
+  if (why && !absent) *why = error.text();
+  return std::nullopt;
+}
+
+std::optional<VOKSettings> decodeSettings(std::string_view text, std::string* why) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    return refuse(why, "not JSON at line " + std::to_string(lineAt(text, e.byte)));
+  } catch (const json::exception&) {
+    return refuse(why, "not JSON");
+  }
+  if (!doc.is_object()) return refuse(why, "not a JSON object");
 
   VOKSettings settings;
+  if (const auto username = doc.find("username"); username != doc.end()) {
+    if (!username->is_string()) return refuse(why, "\"username\" is not a string");
+    settings.username = username->get<std::string>();
+  }
+  const auto keyMember = doc.find("hotkeyKeyCode");
+  const auto modifiersMember = doc.find("hotkeyModifiers");
+  const bool hotkey = keyMember != doc.end() && modifiersMember != doc.end();
+  std::optional<WholeNumber> keyCode;
+  std::optional<WholeNumber> modifiers;
+  if (keyMember != doc.end()) {
+    keyCode = wholeNumber(*keyMember);
+    if (!keyCode) return refuse(why, "\"hotkeyKeyCode\" is not a whole number");
+  }
+  if (modifiersMember != doc.end()) {
+    modifiers = wholeNumber(*modifiersMember);
+    if (!modifiers || !modifiers->fits || modifiers->value < kModifiersMin || modifiers->value > kModifiersMax) {
+      return refuse(why, "\"hotkeyModifiers\" is not a whole number of 32 bits");
+    }
+  }
+
   if (const auto password = doc.find("password"); password != doc.end()) {
-    if (!password->is_string()) return std::nullopt;
+    if (!password->is_string()) return refuse(why, "\"password\" is not a string");
     settings.password = password->get<std::string>();
   }
   for (const auto& [key, member] : {std::pair{"wsjtxListen", &settings.wsjtxListen},
                                     std::pair{"wsjtxLogFile", &settings.wsjtxLogFile}}) {
     const auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::nullopt;
+    if (!it->is_string()) return refuse(why, "\"" + std::string(key) + "\" is not a string");
     *member = it->get<std::string>();
   }
   const auto lat = optionalNumber(doc, "qthLat");
+  if (!lat) return refuse(why, "\"qthLat\" is not a number");
   const auto lon = optionalNumber(doc, "qthLon");
-  if (!lat || !lon) return std::nullopt;
+  if (!lon) return refuse(why, "\"qthLon\" is not a number");
 
-  settings.username = username->get<std::string>();
   settings.qthLat = *lat;
   settings.qthLon = *lon;
-  settings.hotkeyKeyCode =
-      keyCode->fits && keyCode->value >= 0 && keyCode->value <= 65535 ? static_cast<int>(keyCode->value) : 0;
-  settings.hotkeyModifiers = static_cast<uint32_t>(modifiers->value);  // negative: the same bits
+  // Half a hotkey is none: a key without its modifiers would grab a bare letter.
+  if (hotkey) {
+    settings.hotkeyKeyCode =
+        keyCode->fits && keyCode->value >= 0 && keyCode->value <= 65535 ? static_cast<int>(keyCode->value) : 0;
+    settings.hotkeyModifiers = static_cast<uint32_t>(modifiers->value);  // negative: the same bits
+  }
   if (const auto rotator = doc.find("rotator"); rotator != doc.end() && rotator->is_string()) {
     settings.rotator = rotator->get<std::string>();
   }

@@ -9,10 +9,12 @@
 
 namespace vok {
 
-// All or nothing: nullopt unless the text is a JSON object with "username" (string),
-// "hotkeyKeyCode" and "hotkeyModifiers" (integers); "password" (string) and "qthLat"/"qthLon"
-// (numbers, null = absent) and "wsjtxListen"/"wsjtxLogFile" (strings) are optional; other
-// members are ignored.
+// All or nothing: nullopt unless the text is a JSON object whose members have their types:
+// "username" (string), "hotkeyKeyCode" and "hotkeyModifiers" (integers), "password" (string),
+// "qthLat"/"qthLon" (numbers, null = absent), "wsjtxListen"/"wsjtxLogFile" (strings); each
+// may be missing (a hand-written file may hold only the account and the position: no hotkey
+// then, unless both hotkey members are there). Other members are ignored. why, when given,
+// receives the reason for a nullopt in a few words ("not JSON at line 3").
 // The password is the file's legacy "password" member, or empty.
 // Integers: a number with a whole value counts however it is written (7, 7.0, 7e0); a fraction
 // makes the file invalid. A key code outside 0..65535 (of any size) reads as 0, no hotkey.
@@ -23,11 +25,12 @@ namespace vok {
 // "rotatorFollowWsjtx" boolean) are optional; one of the wrong type reads as its default
 // rather than costing the account and hotkey. So does a "distanceUnit" other than "km"/"mi",
 // and an "autoLookupsPerMinute" or "autoLookupsPerDay" that is not a whole number 0..100000.
-std::optional<VOKSettings> decodeSettings(std::string_view text);
+std::optional<VOKSettings> decodeSettings(std::string_view text, std::string* why = nullptr);
 
 // The text of a settings file; nothing unless it is a regular file of at most 1 MiB. It is
-// opened without blocking: a FIFO or device by that name would hold the reader.
-std::optional<std::string> readSettingsText(const std::string& path);
+// opened without blocking: a FIFO or device by that name would hold the reader. why, when
+// given, is set to the reason unless the file is simply not there.
+std::optional<std::string> readSettingsText(const std::string& path, std::string* why = nullptr);
 
 // Sorted members, pretty-printed, no password; qthLat/qthLon only when present, the WSJT-X
 // members only when not empty, the rotator and auto-lookup members only when not at their

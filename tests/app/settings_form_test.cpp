@@ -34,12 +34,9 @@ TEST(SettingsFormTest, FieldTextsBecomeSettings) {
        saved("dl1abc", "pw", 51.05, 4.4, 40, 0xC0000)},
       {"blanks around a position", {"u", "p", " 51.05 ", "\t-4.4\n", 0, 0, {}, {}},
        saved("u", "p", 51.05, -4.4)},
-      {"sign and exponent read", {"u", "p", "+7", "1e1", 0, 0, {}, {}}, saved("u", "p", 7.0, 10.0)},
-      {"decimal comma", {"u", "p", "51,05", "4.4", 0, 0, {}, {}}, saved("u", "p", std::nullopt, 4.4)},
-      {"letters", {"u", "p", "N51", "4.4E", 0, 0, {}, {}}, saved("u", "p", std::nullopt, std::nullopt)},
+      {"decimal comma and hemisphere", {"u", "p", "51,05 N", "0.12 W", 0, 0, {}, {}},
+       saved("u", "p", 51.05, -0.12)},
       {"empty and blank", {"u", "p", "", "   ", 0, 0, {}, {}}, saved("u", "p", std::nullopt, std::nullopt)},
-      {"not finite", {"u", "p", "inf", "nan", 0, 0, {}, {}}, saved("u", "p", std::nullopt, std::nullopt)},
-      {"no range check", {"u", "p", "123.5", "-400", 0, 0, {}, {}}, saved("u", "p", 123.5, -400.0)},
       {"user name trimmed, password kept",
        {" \t dl1abc \n", "  pass word  ", "", "", 0, 0, {}, {}}, saved("dl1abc", "  pass word  ", {}, {})},
       {"non-ASCII blanks around the name", {"\u00A0J\u00F6rg\u2003", "p\u00E4ss", "", "", 0, 0, {}, {}},
@@ -57,6 +54,45 @@ TEST(SettingsFormTest, FieldTextsBecomeSettings) {
   expected.wsjtxListen = "239.255.0.1:2237";
   expected.wsjtxLogFile = "~/w.adi";
   EXPECT_EQ(settingsFromForm(wsjtx), expected);
+}
+
+// The saved position is never lost on a typo: a text that does not read is refused with its
+// field and reason, and only two empty fields remove the position.
+TEST(SettingsFormTest, PositionFieldsReadOrSayWhichFieldIsWrong) {
+  using F = PositionField;
+  const struct {
+    const char* lat;
+    const char* lon;
+    const char* locator;
+    std::optional<double> wantLat;
+    std::optional<double> wantLon;
+    std::optional<PositionField> bad;
+  } cases[] = {
+      {"51,05", "4,40", "", 51.05, 4.4, {}},
+      {"N 51.05", "E 4.4", "", 51.05, 4.4, {}},
+      {"", "", "JO31", 51.5, 7.0, {}},
+      {"10", "20", " jo31 ", 51.5, 7.0, {}},  // the locator wins
+      {"garbage", "", "JO31", 51.5, 7.0, {}},
+      {"", "", "", {}, {}, {}},
+      {"  ", "\t", "", {}, {}, {}},
+      {"garbage", "4.4", "", {}, {}, F::latitude},
+      {"51.05", "", "", {}, {}, F::longitude},  // half a position
+      {"", "4.4", "", {}, {}, F::latitude},
+      {"51.05", "4.4 N", "", {}, {}, F::longitude},
+      {"95", "4.4", "", {}, {}, F::latitude},
+      {"51.05", "4.4", "JO3", {}, {}, F::locator},
+      {"51.05", "4.4", "XX99", {}, {}, F::locator},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lat) + " | " + c.lon + " | " + c.locator);
+    SettingsForm form{"u", "p", c.lat, c.lon, 0, 0, {}, {}};
+    form.locator = c.locator;
+    const PositionReading reading = readPosition(form);
+    EXPECT_EQ(reading.badField, c.bad);
+    EXPECT_EQ(reading.why.isEmpty(), !c.bad) << reading.why.toStdString();
+    EXPECT_EQ(reading.lat, c.wantLat);
+    EXPECT_EQ(reading.lon, c.wantLon);
+  }
 }
 
 TEST(SettingsFormTest, PositionsShowAsTheShortestTextThatReadsBack) {
@@ -83,8 +119,7 @@ TEST(SettingsFormTest, PositionsShowAsTheShortestTextThatReadsBack) {
 }
 
 TEST(SettingsFormTest, ShownPositionsSaveAsTheSameNumber) {
-  for (const double value : {51.05, 4.4, -0.12, 1.0 / 3, 179.99999999999997, 1e-7, 12345678.0,
-                             std::numeric_limits<double>::max()}) {
+  for (const double value : {51.05, 4.4, -0.12, 1.0 / 3, 89.99999999999999, 1e-7, 5e-324}) {
     SCOPED_TRACE(value);
     SettingsForm form;
     form.latitude = positionText(value);

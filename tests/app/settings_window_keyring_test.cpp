@@ -53,6 +53,48 @@ TEST(SettingsWindowKeyringTest, ASaveEndingAfterTheWindowClosedLeavesItAsTheUser
   }
 }
 
+// Positions as people write them save as numbers; a locator fills both from its square's
+// centre; emptying both fields is the one way to remove the position.
+TEST(SettingsWindowKeyringTest, ThePositionSavesAsTyped) {
+  test::TempConfig config;
+  std::filesystem::create_directories(config.dir());
+  std::ofstream(config.path("config.json"))
+      << R"({"username":"u","password":"","qthLat":1.5,"qthLon":2.5})";
+  SettingsWindowController window;
+  std::optional<VOKSettings> saved;
+  window.onSave = [&saved](const VOKSettings& settings) { saved = settings; };
+  const struct {
+    const char* lat;
+    const char* lon;
+    const char* locator;
+    std::optional<double> wantLat;
+    std::optional<double> wantLon;
+    const char* shown;  // the latitude field when the window opens again
+  } cases[] = {
+      {"51,05", "4,40", "", 51.05, 4.4, "51.05"},
+      {"N 51.05", "0.12 W", "", 51.05, -0.12, "51.05"},
+      {"", "", "JO31", 51.5, 7.0, "51.5"},
+      {"", "", "", std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lat) + " | " + c.lon + " | " + c.locator);
+    saved.reset();
+    window.showCurrentSettings();
+    ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+    window.latitude->setText(c.lat);
+    window.longitude->setText(c.lon);
+    window.locator->setText(c.locator);
+    window.saveTapped();
+    ASSERT_TRUE(waitFor([&] { return saved.has_value() && !window.busy(); }));
+    EXPECT_EQ(saved->qthLat, c.wantLat);
+    EXPECT_EQ(saved->qthLon, c.wantLon);
+    EXPECT_EQ(loadSettings().qthLat, c.wantLat);
+    window.showCurrentSettings();
+    ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+    EXPECT_EQ(window.latitude->text(), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace vok::app
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/hotkey_note.h"
 #include "app/settings_window.h"
@@ -56,7 +57,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   SettingsWindowController window;
   window.show();
   EXPECT_EQ(window.windowTitle(), "VOK Settings");
-  EXPECT_EQ(window.size(), QSize(460, 550));
+  EXPECT_EQ(window.size(), QSize(460, 585));
   EXPECT_EQ(window.minimumSize(), window.maximumSize());
   EXPECT_EQ(window.windowModality(), Qt::NonModal);
   EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
@@ -66,7 +67,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   auto fields = window.findChildren<QLineEdit*>();
   std::sort(fields.begin(), fields.end(), [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
   const QList<QLineEdit*> expectedOrder{window.username, window.password, window.latitude,
-                                        window.longitude, window.wsjtxListen, window.wsjtxLogFile,
+                                        window.longitude, window.locator, window.wsjtxListen, window.wsjtxLogFile,
                                         window.rotator};
   EXPECT_EQ(fields, expectedOrder);
   const struct {
@@ -76,8 +77,9 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   } rows[] = {
       {window.username, "VOK Username", "VOK username (e.g. N0CALL)"},
       {window.password, "VOK Password", "VOK password"},
-      {window.latitude, "Latitude", "e.g. 51.05"},
-      {window.longitude, "Longitude", "e.g. 4.40"},
+      {window.latitude, "Latitude", "e.g. 51.05 or 51,05 N (north +, south \u2212)"},
+      {window.longitude, "Longitude", "e.g. 4.40 or 0.12 W (east +, west \u2212)"},
+      {window.locator, "Locator", "or a locator, e.g. JO21EB (fills both)"},
       {window.wsjtxListen, "UDP Address", "e.g. 239.255.0.1:2237"},
       {window.wsjtxLogFile, "Log File", "e.g. ~/wsjtx-vok.adi"},
       {window.rotator, "Rotator", "rotctld host:port, e.g. 127.0.0.1:4533"},
@@ -190,6 +192,7 @@ TEST_F(SettingsWindowTest, AFailedSaveAfterTheWindowClosedShowsItAgainWithTheInp
     ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
     window.username->setText("typed");
     window.latitude->setText("51,05");
+    window.longitude->setText("4,40");
     window.saveTapped();
     window.close();
     if (reopened) window.showCurrentSettings();
@@ -217,6 +220,55 @@ TEST_F(SettingsWindowTest, AFailedSaveAfterTheWindowClosedShowsItAgainWithTheInp
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.username->text(), "typed");
   }
+}
+
+// A position that does not read is not saved, and the saved one is not lost: the window stays
+// open with the field marked and the reason under the rows.
+TEST_F(SettingsWindowTest, APositionThatDoesNotReadKeepsTheWindowOpenAndTheFile) {
+  const std::string stored =
+      R"({"username":"u","password":"p","hotkeyKeyCode":0,"hotkeyModifiers":0,"qthLat":51.05,"qthLon":4.4})";
+  writeSettings(stored);
+  SettingsWindowController window;
+  int saves = 0;
+  window.onSave = [&saves](const VOKSettings&) { ++saves; };
+  window.showCurrentSettings();
+  ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+  const struct {
+    const char* lat;
+    const char* lon;
+    const char* locator;
+    QLineEdit* marked;
+    const char* why;
+  } cases[] = {
+      {"garbage", "4.4", "", window.latitude, "Latitude: not a number of degrees"},
+      {"51.05", "", "", window.longitude, "Longitude: missing; a position needs both."},
+      {"51.05", "4.4", "JO3", window.locator, "The locator is not"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    window.latitude->setText(c.lat);
+    window.longitude->setText(c.lon);
+    window.locator->setText(c.locator);
+    window.saveTapped();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.busy());  // nothing was written
+    EXPECT_TRUE(window.positionProblem->isVisibleTo(&window));
+    EXPECT_TRUE(window.positionProblem->text().startsWith(c.why)) << window.positionProblem->text().toStdString();
+    for (QLineEdit* field : {window.latitude, window.longitude, window.locator}) {
+      EXPECT_EQ(field->styleSheet().isEmpty(), field != c.marked);
+    }
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(saves, 0);
+  std::ifstream file(config_.path("config.json"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), stored);
+
+  // The next opening starts clean.
+  window.showCurrentSettings();
+  ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+  EXPECT_FALSE(window.positionProblem->isVisibleTo(&window));
+  EXPECT_EQ(window.latitude->text(), "51.05");
+  EXPECT_TRUE(window.locator->text().isEmpty());
 }
 
 TEST_F(SettingsWindowTest, AWindowGoneBeforeItsReadFinishesIsLeftAlone) {

@@ -33,9 +33,9 @@ test::ProcessResult vok(std::vector<std::string> args, std::string_view input = 
   return test::runProcess(args, input);
 }
 
-// NOPE is no record, but its N is a prefix of the United States.
+// NO1PE is no record, but its N is a prefix of the United States.
 const char* const kNopeFailure =
-    "NOPE: not_found: No VOK record for NOPE\n"
+    "NO1PE: not_found: No VOK record for NO1PE\n"
     "  Prefix: United States (DXCC 291), NA, CQ 5, ITU 8, heading \u2248 297\u00b0 from the "
     "country's centre\n";
 
@@ -74,25 +74,33 @@ TEST_F(CliTest, JsonPrintsTheReplyLinesAsReceived) {
   ASSERT_EQ(vok({"N0CALL"}).exitCode, 0);  // cached from here on, so replies repeat exactly
   test::TestClient client(env.socketPath());
   const std::string cached = client.ask("N0CALL");
-  const std::string missing = client.ask("NOPE");
+  const std::string missing = client.ask("NO1PE");
   ASSERT_THAT(cached, StartsWith("{"));
 
-  const auto result = vok({"--json", "N0CALL", "NOPE"});
+  const auto result = vok({"--json", "N0CALL", "NO1PE"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, cached + "\n" + missing + "\n");
 }
 
 TEST_F(CliTest, AFailedLookupPrintsOneLineAndExitsOne) {
-  const auto result = vok({"NOPE", "N0CALL", "quit", "{x"});
+  const auto result = vok({"NO1PE", "N0CALL", "quit", "{x"});
   EXPECT_EQ(result.exitCode, 1);
-  // "quit" and a leading "{" travel as JSON requests, so they get answers like any CALL.
+  // "quit" and a leading "{" travel as JSON requests, so they get answers like any CALL:
+  // neither is a callsign.
   EXPECT_EQ(withoutClock(result.out), kNopeFailure + ("\n" + n0call("live")) +
-                            "\nQUIT: not_found: No VOK record for QUIT\n\n"
-                            "{X: not_found: No VOK record for {X\n");
+                            "\nquit: bad_request: \"quit\" holds no callsign\n\n"
+                            "{x: bad_request: \"{x\" holds no callsign\n");
+
+  const std::size_t asked = env.fake.requestCount();
+  const auto text = vok({"--json", "tnx 73"});
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_EQ(text.out, R"({"call":"tnx 73","error":"bad_request","input":"tnx 73",)"
+                      R"("message":"\"tnx 73\" holds no callsign","ok":false,"protocol":1})" "\n");
+  EXPECT_EQ(env.fake.requestCount(), asked);
 }
 
 TEST_F(CliTest, ReadsCallsFromStandardInput) {
-  const auto result = vok({}, "N0CALL\n\n   \nQ0TEST\r\nNOPE");  // no line feed at the end
+  const auto result = vok({}, "N0CALL\n\n   \nQ0TEST\r\nNO1PE");  // no line feed at the end
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(withoutClock(result.out), n0call("live") + "\nQ0TEST (live)\n  Country: Nowhere\n  Record: live\n\n" + kNopeFailure);
 }

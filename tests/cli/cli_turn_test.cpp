@@ -102,7 +102,7 @@ TEST_F(CliTurnTest, SocketRepliesCarryTheTurnAndExitCodesFollowIt) {
   const auto noBearing = vok({"--turn", "Q0TEST"});
   EXPECT_EQ(noBearing.exitCode, 1);
   EXPECT_THAT(noBearing.err, StartsWith("vok: the antenna did not turn: no bearing"));
-  const auto notFound = vok({"--json", "--turn", "NOPE"});
+  const auto notFound = vok({"--json", "--turn", "NO1PE"});
   EXPECT_EQ(notFound.exitCode, 1);
   EXPECT_THAT(notFound.out, HasSubstr(R"("turn":{"error":"the lookup failed","path":"short"})"));
 

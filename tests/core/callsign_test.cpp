@@ -107,6 +107,34 @@ TEST(ExtractCallsign, Cases) {
   }
 }
 
+// The lookup's door: the text itself when it is a callsign, else its first callsign, with
+// the token as written beside the call it normalises to.
+TEST(RecogniseCallsign, Cases) {
+  const struct {
+    const char* text;
+    const char* token;  // null: no callsign
+    const char* call;
+  } cases[] = {
+      {"dl/w1aw/p", "dl/w1aw/p", "W1AW"},
+      {"K7A", "K7A", "K7A"},
+      {"QABCDEFG/n0call", "QABCDEFG/n0call", "N0CALL"},  // the call, not the text, is shaped
+      {"4U1UN", "4U1UN", "4U1UN"},
+      {" n0call ", "N0CALL", "N0CALL"},
+      {"QSO with dl/n0call/p on 20m", "DL/N0CALL/P", "N0CALL"},
+      {"tnx 73", nullptr, nullptr},
+      {"   ", nullptr, nullptr},
+      {"", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto recognised = recogniseCallsign(c.text);
+    ASSERT_EQ(recognised.has_value(), c.token != nullptr);
+    if (!recognised) continue;
+    EXPECT_EQ(recognised->token, c.token);
+    EXPECT_EQ(recognised->call, c.call);
+  }
+}
+
 TEST(ExtractCallsign, ResultNormalisesToItself) {
   for (std::string_view text : {"QSO with n0call/p on 20m", "qso\xC3n0call\xFF/p", "de n0ca\u0301ll k",
                                 "\u00DF\u00DF\u00DF\u00DF1", "x QQ1AB/QQ2CD y"}) {

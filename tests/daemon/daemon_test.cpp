@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/bearing.h"
+#include "core/maidenhead.h"
 #include "daemon/daemon_fixture.h"
 #include "posix/unique_fd.h"
 #include "socket/test_client.h"
@@ -67,13 +69,13 @@ TEST_F(DaemonTest, ServesLookupsAndAnnouncesItsSocket) {
   EXPECT_EQ(record["bearing"]["label"], "WNW");
   EXPECT_EQ(Json::parse(client.ask("N0CALL"))["cached"], true);
   EXPECT_EQ(Json::parse(client.ask("Q0TEST"))["ok"], true);
-  EXPECT_EQ(Json::parse(client.ask("NOPE"))["error"], "not_found");
+  EXPECT_EQ(Json::parse(client.ask("NO1PE"))["error"], "not_found");
 
   // -v: one summary line per lookup, in the order answered.
-  EXPECT_TRUE(daemon->waitForStderr("NOPE: not_found\n"));
+  EXPECT_TRUE(daemon->waitForStderr("NO1PE: not_found\n"));
   EXPECT_THAT(daemon->stderrText(),
               HasSubstr("N0CALL \u2014 Pat Example\nN0CALL \u2014 Pat Example\nQ0TEST\n"
-                        "NOPE: not_found\n"));
+                        "NO1PE: not_found\n"));
 }
 
 // Beside WSJT-X: -v tells each DX call's lookup; a logged QSO lands enriched in the log file.
@@ -171,6 +173,97 @@ TEST_F(DaemonTest, AnswersFromTheCountryFileWhenAsked) {
   EXPECT_EQ(found["prefix"]["country"], "United States");
   EXPECT_TRUE(Json::parse(client.ask(R"({"call":"Q1ABC","prefix":true})"))["prefix"].is_null());
   EXPECT_FALSE(Json::parse(client.ask("DL1ABC")).contains("prefix"));
+}
+
+// The heading points where the station works: a designator's entity by the country file, a
+// grid-only record's square, nowhere at sea; the prefix member says which it was.
+TEST_F(DaemonTest, HeadsWhereTheStationIs) {
+  env.fake.addRecord("W1AW", {{"call", "W1AW"}, {"lat", "41.71"}, {"lon", "-72.73"}});
+  env.fake.addRecord("DL1GRD", {{"call", "DL1GRD"}, {"grid", "JO31"}});
+  auto daemon = env.startDaemon();
+  ASSERT_TRUE(daemon);
+  test::TestClient client(env.socketPath());
+  const double ownLat = 51.5, ownLon = -0.12;  // the fixture's
+  const auto heading = [&](double lat, double lon) { return computeBearing(ownLat, ownLon, lat, lon)->heading; };
+  const struct {
+    const char* call;
+    std::optional<double> heading;
+    const char* position;  // null: no member
+  } cases[] = {
+      {"W1AW", heading(41.71, -72.73), "record"},
+      {"W1AW/P", heading(41.71, -72.73), "record"},
+      {"W1AW/4", heading(41.71, -72.73), "record"},
+      {"DL/W1AW", heading(51.0, 10.0), "prefix"},  // Germany in the country file
+      {"W1AW/MM", std::nullopt, nullptr},
+      {"DL1GRD", heading(51.5, 7.0), "grid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const Json reply = Json::parse(client.ask(Json{{"call", c.call}, {"prefix", true}}.dump()));
+    ASSERT_EQ(reply["ok"], true) << reply;
+    EXPECT_EQ(reply["call"], c.call == std::string("DL1GRD") ? "DL1GRD" : "W1AW");
+    if (c.heading) {
+      EXPECT_NEAR(reply["bearing"]["heading"].get<double>(), *c.heading, 0.05) << reply;
+    } else {
+      EXPECT_FALSE(reply.contains("bearing")) << reply;
+    }
+    if (c.position) {
+      EXPECT_EQ(reply["prefix"]["position"], c.position) << reply;
+    } else {
+      EXPECT_FALSE(reply["prefix"].is_object() && reply["prefix"].contains("position")) << reply;
+    }
+  }
+  // The plain request carries the same bearing, and nothing but the usual members.
+  const Json plain = Json::parse(client.ask("DL/W1AW"));
+  EXPECT_NEAR(plain["bearing"]["heading"].get<double>(), heading(51.0, 10.0), 0.05);
+  EXPECT_FALSE(plain.contains("prefix"));
+}
+
+// Text that is no callsign spends no quota; short and special-event calls still go through.
+TEST_F(DaemonTest, AsksTheServiceOnlyForCallsigns) {
+  env.fake.addRecord("K7A", {{"call", "K7A"}});
+  auto daemon = env.startDaemon();
+  ASSERT_TRUE(daemon);
+  test::TestClient client(env.socketPath());
+  const Json refused = Json::parse(client.ask("tnx 73"));
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], "bad_request");
+  EXPECT_EQ(refused["message"], "\"tnx 73\" holds no callsign");
+  EXPECT_EQ(env.fake.requestCount(), 0u);
+
+  EXPECT_EQ(Json::parse(client.ask("K7A"))["ok"], true);
+  const Json found = Json::parse(client.ask(R"({"call":"worked n0call on 20m"})"));
+  EXPECT_EQ(found["call"], "N0CALL");
+  std::vector<std::string> asked;
+  for (const auto& request : env.fake.requests()) {
+    if (!request.isLogin()) asked.push_back(request.param("callsign"));
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"K7A", "N0CALL"}));
+}
+
+// A file written by hand holds what matters and nothing more; one that cannot be read is
+// said once, and the lookup says how a headless user sets the account.
+TEST_F(DaemonTest, ReadsAHandWrittenSettingsFileAndSaysWhyOneIsUnusable) {
+  std::ofstream(env.config.path("config.json"), std::ios::trunc)
+      << R"({"username":"demo","password":"demo","qthLat":51.5,"qthLon":-0.12})";
+  {
+    auto daemon = env.startDaemon();
+    ASSERT_TRUE(daemon);
+    test::TestClient client(env.socketPath());
+    const Json reply = Json::parse(client.ask("N0CALL"));
+    EXPECT_EQ(reply["ok"], true) << reply;
+    EXPECT_TRUE(reply.contains("bearing")) << reply;
+    EXPECT_EQ(daemon->stderrText().find("config.json: "), std::string::npos) << daemon->stderrText();
+  }
+  std::ofstream(env.config.path("config.json"), std::ios::trunc)
+      << "{\n  \"username\": \"demo\",\n  \"qthLat\": 51,5\n}\n";
+  auto daemon = env.startDaemon();
+  ASSERT_TRUE(daemon);
+  EXPECT_THAT(daemon->stderrText(), HasSubstr("config.json: not JSON at line 3"));
+  test::TestClient client(env.socketPath());
+  const Json reply = Json::parse(client.ask("Q0TEST"));  // not in the cache the first daemon left
+  EXPECT_EQ(reply.value("error", ""), "auth_failed") << reply;
+  EXPECT_THAT(reply.value("message", ""), HasSubstr("vok-daemon --login"));
 }
 
 TEST_F(DaemonTest, SaysOnceThatTheCountryFileIsMissing) {

@@ -219,6 +219,78 @@ TEST_F(LookupServiceTest, InputWithoutACallsignTouchesNeitherCacheNorService) {
   EXPECT_EQ(fake.requestCount(), 0u);
 }
 
+// Only a callsign spends quota: the whole text when it is one, else the first one in it.
+TEST_F(LookupServiceTest, OnlyCallsignsReachTheService) {
+  for (const char* call : {"K7A", "TM0F", "4U1UN"}) fake.addRecord(call, {{"call", call}});
+  const struct {
+    const char* input;
+    const char* asked;  // the callsign the service is asked for; null: refused
+  } cases[] = {
+      {"K7A", "K7A"},
+      {"tm0f", "TM0F"},
+      {"4U1UN", "4U1UN"},
+      {"dl/n0call/p", "N0CALL"},
+      {" n0call ", "N0CALL"},
+      {"QSO with n0call today", "N0CALL"},
+      {"tnx 73", nullptr},
+      {"not a call", nullptr},
+      {"   ", nullptr},
+      {"TNX/QRZ", nullptr},
+  };
+  LookupService service(account(), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::size_t before = fake.requestCount();
+    const auto r = service.lookup(c.input, false, 30);
+    EXPECT_EQ(r.input, c.input);
+    if (c.asked) {
+      EXPECT_TRUE(r.ok) << r.jsonText();
+      EXPECT_EQ(r.call, c.asked);
+      EXPECT_EQ(fake.requests().back().param("callsign"), c.asked);
+    } else {
+      expectFailureShape(r);
+      EXPECT_EQ(r.error, VOKErrorCode::badRequest);
+      EXPECT_EQ(r.message, "\"" + std::string(c.input) + "\" holds no callsign");
+      EXPECT_EQ(fake.requestCount(), before);
+    }
+  }
+  const std::string longText(200, 'x');
+  EXPECT_EQ(service.lookup(longText, false, 30).message, "\"" + longText.substr(0, 60) + "\u2026\" holds no callsign");
+}
+
+// Where the station is: a designator's entity over the record, no position at sea, the
+// record's lat/lon over its grid, the grid's centre when that is all there is.
+TEST_F(LookupServiceTest, BearingGoesToWhereTheStationIs) {
+  fake.addRecord("QQ1GRD", {{"call", "QQ1GRD"}, {"grid", "FN31pr"}});
+  fake.addRecord("QQ1BAD", {{"call", "QQ1BAD"}, {"grid", "FN3"}});
+  fake.addRecord("QQ1BTH", {{"call", "QQ1BTH"}, {"lat", "40.7"}, {"lon", "-74.0"}, {"grid", "JO31"}});
+  LookupOptions options;
+  options.operatingPlace = [](std::string_view call) {
+    if (call == "QQ/N0CALL") return OperatingPlace{OperatingPlace::Kind::elsewhere, "Elsewhere", {-33.9, 151.2}};
+    if (call == "N0CALL/MM") return OperatingPlace{OperatingPlace::Kind::moving, {}, {}};
+    return OperatingPlace{};
+  };
+  LookupService service(account(51.05, 4.40), Cache::open(), options);
+  const auto centre = gridCentre("FN31PR");
+  ASSERT_TRUE(centre);
+  const struct {
+    const char* input;
+    std::optional<Bearing> bearing;
+  } cases[] = {
+      {"N0CALL", Bearing{291.4, 111.4, "WNW"}},
+      {"QQ/N0CALL", Bearing{67.4, 247.4, "ENE"}},
+      {"N0CALL/MM", std::nullopt},
+      {"QQ1GRD", computeBearing(51.05, 4.40, centre->lat, centre->lon)},
+      {"QQ1BAD", std::nullopt},
+      {"QQ1BTH", Bearing{291.4, 111.4, "WNW"}},
+  };
+  for (const auto& c : cases) {
+    const auto r = service.lookup(c.input, false, 30);
+    ASSERT_TRUE(r.ok) << c.input;
+    EXPECT_EQ(r.bearing, c.bearing) << c.input;
+  }
+}
+
 TEST_F(LookupServiceTest, BearingOnlyWithBothOwnCoordinatesAndReadableRecordCoordinates) {
   fake.addRecord("QQ1LAT", {{"call", "QQ1LAT"}, {"lat", " 51.0"}, {"lon", "4.4"}});
   fake.addRecord("QQ1LON", {{"call", "QQ1LON"}, {"lat", "51.0"}});

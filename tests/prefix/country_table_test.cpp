@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "prefix/country_file.h"
+#include "prefix/operating_place.h"
 
 namespace vok::prefix {
 namespace {
@@ -87,6 +88,43 @@ INSTANTIATE_TEST_SUITE_P(
         Unknown("W1AW/MM"), Unknown("DL1ABC/AM"),
         Unknown("Q1ABC"), Unknown(""), Unknown("/"), Unknown("DL1\u00c4BC"),
         Unknown("W1AW, DL1ABC")));
+
+// A designator of another entity moves the station there; suffixes, the home entity's call
+// areas and designators leave it at home; at sea or in the air it has no place.
+TEST(SystemFileTest, SaysWhereACallWorksFrom) {
+  using Kind = Operating::Kind;
+  const struct {
+    const char* call;
+    Kind kind;
+    std::string entity;
+  } cases[] = {
+      {"DL/W1AW", Kind::elsewhere, kGermany},
+      {"dl/w1aw/p", Kind::elsewhere, kGermany},
+      {"W1AW/KH6", Kind::elsewhere, "Hawaii"},
+      {"VP2E/K1ABC", Kind::elsewhere, "Anguilla"},
+      {"UA1ABC/0", Kind::elsewhere, kAsiaticRussia},
+      {"W1AW", Kind::home, ""},
+      {"W1AW/P", Kind::home, ""},
+      {"W1AW/M", Kind::home, ""},
+      {"W1AW/QRP", Kind::home, ""},
+      {"W1AW/4", Kind::home, ""},
+      {"K/W1AW", Kind::home, ""},
+      {"AA2TT/P", Kind::home, ""},
+      {"Q9/W1AW", Kind::home, ""},  // a designator the file does not know says nothing
+      {"W1AW/MM", Kind::moving, ""},
+      {"DL1ABC/AM", Kind::moving, ""},
+      {"N2NL/MM", Kind::moving, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const Operating operating = operatingFrom(systemTable(), c.call);
+    EXPECT_EQ(operating.kind, c.kind);
+    EXPECT_EQ(operating.place ? operating.place->country : "", c.entity);
+  }
+  const Operating germany = operatingFrom(systemTable(), "DL/W1AW");
+  ASSERT_TRUE(germany.place);
+  EXPECT_EQ(*germany.place, *systemTable().resolve("DL1ABC"));
+}
 
 TEST(SystemFileTest, GivesPositionsNorthAndEast) {
   const auto usa = systemTable().resolve("W1AW");

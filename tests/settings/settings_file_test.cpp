@@ -32,6 +32,12 @@ TEST(DecodeSettings, AcceptedFiles) {
       {R"({"hotkeyKeyCode":0,"hotkeyModifiers":0,"qthLat":51.05,"qthLon":-13.74,"username":"Jörg",
            "password":"legacy","theme":"dark","extra":[1,2]})",
        make("Jörg", 0, 0, 51.05, -13.74, "legacy")},
+      // Written by hand: account and position only, or a hotkey member alone, is no hotkey.
+      {R"({"username":"u","password":"p","qthLat":51.05,"qthLon":4.4})",
+       make("u", 0, 0, 51.05, 4.4, "p")},
+      {R"({"username":"u","hotkeyModifiers":2})", make("u", 0, 0)},
+      {R"({"username":"u","hotkeyKeyCode":1})", make("u", 0, 0)},
+      {R"({"hotkeyKeyCode":1,"hotkeyModifiers":2})", make("", 1, 2)},
       // Only one coordinate: kept as it is (no bearing later on).
       {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"qthLat":10})", make("u", 1, 2, 10.0)},
       {R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2,"qthLat":null,"qthLon":null})",
@@ -70,12 +76,8 @@ TEST(DecodeSettings, RejectedFilesAsAWhole) {
       "[]",
       R"("username")",
       R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2)",  // truncated
-      R"({"username":"u","password":"p"})",                        // no hotkey members
-      R"({"hotkeyKeyCode":1,"hotkeyModifiers":2})",
       R"({"username":null,"hotkeyKeyCode":1,"hotkeyModifiers":2})",
       R"({"username":7,"hotkeyKeyCode":1,"hotkeyModifiers":2})",
-      R"({"username":"u","hotkeyModifiers":2})",
-      R"({"username":"u","hotkeyKeyCode":1})",
       R"({"username":"u","hotkeyKeyCode":"40","hotkeyModifiers":2})",
       R"({"username":"u","hotkeyKeyCode":null,"hotkeyModifiers":2})",
       R"({"username":"u","hotkeyKeyCode":40.5,"hotkeyModifiers":2})",
@@ -97,6 +99,28 @@ TEST(DecodeSettings, RejectedFilesAsAWhole) {
       "{\"username\":\"\xff\",\"hotkeyKeyCode\":1,\"hotkeyModifiers\":2}",  // invalid UTF-8
   };
   for (const char* json : cases) EXPECT_FALSE(decodeSettings(json).has_value()) << json;
+}
+
+// The reason goes to the user as "config.json: <why>": it names the line or the member.
+TEST(DecodeSettings, SaysWhyAFileIsRefused) {
+  const struct {
+    const char* json;
+    const char* why;
+  } cases[] = {
+      {"{\n  \"username\": \"u\",\n  \"qthLat\": 51,05\n}", "not JSON at line 3"},
+      {"", "not JSON at line 1"},
+      {"[1]", "not a JSON object"},
+      {R"({"username":7})", "\"username\" is not a string"},
+      {R"({"hotkeyKeyCode":"40","hotkeyModifiers":2})", "\"hotkeyKeyCode\" is not a whole number"},
+      {R"({"hotkeyKeyCode":1,"hotkeyModifiers":4294967296})",
+       "\"hotkeyModifiers\" is not a whole number of 32 bits"},
+      {R"({"qthLon":"4.4"})", "\"qthLon\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_FALSE(decodeSettings(c.json, &why).has_value()) << c.json;
+    EXPECT_EQ(why, c.why) << c.json;
+  }
 }
 
 // The rotator members and the distance unit are optional extras: one of the wrong type costs only itself.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "settings/credential_store.h"
+#include "support/log_capture.h"
 #include "settings_fixture.h"
 
 namespace vok {
@@ -51,11 +52,18 @@ TEST_F(NoCredentialStore, LoadFallsBackToThePasswordInTheFile) {
   EXPECT_EQ(s.hotkeyModifiers, 1179648u);
 }
 
-TEST_F(NoCredentialStore, UnusableFilesLoadAsDefaults) {
+// The program reads the file at start and at every opening of its settings: the reason is
+// told once, and again only when it changes. A missing file is a first run, not a fault.
+TEST_F(NoCredentialStore, UnusableFilesLoadAsDefaultsAndSayWhyOnce) {
+  test::LogCapture log;
   EXPECT_EQ(loadSettings(), VOKSettings{});  // missing
+  EXPECT_EQ(log.text(), "");
 
-  test::writeFile(file, R"({"username":"dl1abc","password":"pw"})");  // partly valid
+  test::writeFile(file, "{\n  \"username\": \"dl1abc\",\n  \"qthLat\": 51,05\n}\n");  // partly valid
   EXPECT_EQ(loadSettings(), VOKSettings{});
+  EXPECT_EQ(loadSettings(), VOKSettings{});
+  EXPECT_EQ(log.text(),
+            "config.json: not JSON at line 3; the defaults are in use until the settings are saved\n");
 
   std::remove(file.c_str());
   ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
@@ -65,6 +73,7 @@ TEST_F(NoCredentialStore, UnusableFilesLoadAsDefaults) {
   // A FIFO without a writer would block a plain open or read forever.
   ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
   EXPECT_EQ(loadSettings(), VOKSettings{});
+  EXPECT_NE(log.text().find("config.json: not a regular file;"), std::string::npos) << log.text();
 }
 
 }  // namespace
