@@ -384,13 +384,19 @@ void AppDelegate::showWsjtxResult(const LookupResponse& response) {
   pacedTurn_ = turnable ? std::optional(response) : std::nullopt;
   // The summary is the menu's line, as the user saw it last.
   wsjtxNotifications_.show(qs(lastLookupText(response, response.ok ? std::nullopt : prefix)),
-                           qs(cardText(resultCard(response, prefix, cardContext()))));
+                           qs(cardText(resultCard(response, prefix, cardContext(response)))));
 }
 
-CardContext AppDelegate::cardContext() {
+CardContext AppDelegate::cardContext(const LookupResponse& response) {
   const Host::CardSettings settings = host_.cardSettings();
   CardContext context;
   if (settings.own) context.own = std::pair{settings.own->lat, settings.own->lon};
+  if (response.ok) {
+    if (const auto station = host_.stationPositionOf(response)) {
+      context.station = std::pair{station->position.lat, station->position.lon};
+    }
+    context.operatingFrom = host_.operatingFrom(response.input);
+  }
   context.distanceUnit = settings.distanceUnit;
   context.now = QDateTime::currentSecsSinceEpoch();
   return context;
@@ -435,7 +441,7 @@ void AppDelegate::showResultAlert(const LookupResponse& response) {
     if (action == FailureAction::openSettings) buttons << "Settings\u2026";
     if (action == FailureAction::retry) buttons << "Retry";
     QWidget* accessory = makeCardView(qs(failureSentence(next)),
-                                      alertRows(next, resultCard(next, prefix, cardContext())));
+                                      alertRows(next, resultCard(next, prefix, cardContext(next))));
     // Escape is "OK": a dismissed alert must not move the antenna.
     const int chosen = runAlert(qs(text.message), qs(text.informative), buttons, true, 0, accessory);
     const QString button = chosen > 0 && chosen < buttons.size() ? buttons[chosen] : QString();

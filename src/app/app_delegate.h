@@ -98,7 +98,7 @@ class AppDelegate : public QObject {
   void promptFromSelection();  // Wayland: the prompt first, then the selection
   bool raiseOpenPrompt();      // true when a lookup prompt is open
   UpdateChecker& updates();  // created on first use, at the latest at launch
-  CardContext cardContext();  // the settings in force and the time now
+  CardContext cardContext(const LookupResponse& response);  // the settings in force and the time now
 
   Host host_;
   ConsentAlert consentAlert_;

@@ -23,6 +23,8 @@ std::vector<card::Row> resultCard(const LookupResponse& response,
   input.cached = response.cached;
   input.fetchedAt = response.fetchedAt;
   input.ownPosition = context.own;
+  input.station = context.station;
+  input.operatingFrom = context.operatingFrom;
   if (prefix) {
     input.place = prefix->place;
     input.placeHeading = heading(prefix->bearing);

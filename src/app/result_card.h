@@ -18,6 +18,9 @@ struct CardContext {
   std::optional<std::pair<double, double>> own;
   std::string distanceUnit;  // "km" or "mi"
   std::int64_t now = 0;      // Unix seconds
+  // Of the response: where its heading points, and the entity a designator puts it in.
+  std::optional<std::pair<double, double>> station;
+  std::string operatingFrom;
 };
 
 // prefix: the country file's answer for the response's call, when it has one.

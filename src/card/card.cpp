@@ -1,6 +1,7 @@
 #include "card/card.h"
 
 #include <charconv>
+#include <tuple>
 #include <cmath>
 
 #include "card/value_forms.h"
@@ -95,10 +96,15 @@ std::vector<Row> cardRows(const CardInput& input) {
   const Fields& fields = input.fields;
   std::vector<Row> rows;
 
-  if (auto qth = get(fields, "addr2")) {
+  auto qth = get(fields, "addr2");
+  if (qth) {
     if (const auto state = get(fields, "state")) *qth += ", " + *state;
-    add(rows, kQth, qth);
   }
+  // The record is the home station's; the heading is not.
+  if (!input.operatingFrom.empty()) {
+    qth = (qth ? *qth + "; " : std::string()) + "operating from " + input.operatingFrom;
+  }
+  add(rows, kQth, qth);
 
   // The country file fills what the record leaves out, unless it names another entity
   // (a call the file places elsewhere than the record does).
@@ -117,8 +123,9 @@ std::vector<Row> cardRows(const CardInput& input) {
   add(rows, kGrid, get(fields, "grid"));
   if (input.heading) add(rows, kHeading, headingValue(*input.heading));
 
-  const auto lat = coordinate(fields, "lat", 90);
-  const auto lon = coordinate(fields, "lon", 180);
+  auto lat = coordinate(fields, "lat", 90);
+  auto lon = coordinate(fields, "lon", 180);
+  if (input.station) std::tie(lat, lon) = *input.station;
   if (input.ownPosition && lat && lon) {
     if (const auto km = distanceKm(input.ownPosition->first, input.ownPosition->second, *lat, *lon)) {
       add(rows, kDistance, distanceValue(*km, input.unit));

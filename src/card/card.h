@@ -50,6 +50,10 @@ struct CardInput {
   std::optional<bool> cached;
   std::optional<std::int64_t> fetchedAt;  // Unix seconds
   std::optional<std::pair<double, double>> ownPosition;
+  // Where the heading points when that is not the record's lat/lon (its grid, or the entity
+  // a designator puts the station in), and that entity's name.
+  std::optional<std::pair<double, double>> station;
+  std::string operatingFrom;
   std::optional<prefix::Place> place;  // what the country file knows of the call
   std::optional<Heading> placeHeading;  // to the entity's centre
   std::int64_t now = 0;                // Unix seconds

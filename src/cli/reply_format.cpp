@@ -64,7 +64,15 @@ card::CardInput cardInput(const Json& reply, const Json& fields, const CardConte
   if (const auto at = reply.find("fetchedAt"); at != reply.end() && at->is_number_integer()) {
     input.fetchedAt = at->get<std::int64_t>();
   }
-  if (const auto member = reply.find("prefix"); member != reply.end()) input.place = placeFromJson(*member);
+  if (const auto member = reply.find("prefix"); member != reply.end()) {
+    input.place = placeFromJson(*member);
+    // The daemon says where the heading points; from the entity, the station works there.
+    const auto position = member->is_object() ? member->find("position") : member->end();
+    if (input.place && position != member->end() && *position == "prefix") {
+      input.station = std::pair{input.place->lat, input.place->lon};
+      input.operatingFrom = input.place->country;
+    }
+  }
   input.ownPosition = context.own;
   input.unit = context.unit;
   input.now = context.now;

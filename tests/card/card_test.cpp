@@ -97,6 +97,21 @@ TEST(CardTest, RowsOfEachKindOfResult) {
          i.now = kNow;
        }),
        rows({{kGrid, "JO62"}, {kLocalTime, "20:02 (UTC+5:30)"}, {kRecord, "live"}})},
+      // A designator puts the station in another entity: the heading and distance go there,
+      // and the home record's QTH says so.
+      {"operating elsewhere", with(full(), [](CardInput& i) {
+         i.station = std::pair{51.0, 10.0};
+         i.operatingFrom = "Fed. Rep. of Germany";
+       }),
+       rows({{kQth, "Springfield, MO; operating from Fed. Rep. of Germany"},
+             {kCountry, "United States (DXCC 291), NA, CQ 4, ITU 7"},
+             {kGrid, "EM37"},
+             {kHeading, "299.6\u00b0 (WNW), long path 119.6\u00b0"},
+             {kDistance, "287 km"},
+             {kLocalTime, "08:32 (UTC-6)"},
+             {kQsl, "via W1XYZ; LoTW, eQSL, direct"},
+             {kEmail, "john@example.org"},
+             {kRecord, "cached 3 days ago"}})},
       // A record that names another entity than the file keeps its own country, unfilled.
       {"record and country file disagree", with(CardInput{}, [](CardInput& i) {
          i.ok = true;
