@@ -4,10 +4,13 @@
 #include <exception>
 
 #include "cache/cache.h"
+#include "client/callook.h"
+#include "client/hamqth.h"
 #include "client/vok_api.h"
 #include "core/bearing.h"
 #include "core/callsign.h"
 #include "core/service_host.h"
+#include "lookup/source_chain.h"
 
 namespace vok {
 
@@ -18,10 +21,27 @@ const char* const kMissingCredentials = "VOK username/password not set \u2014 op
 // client should not send the user checking either.
 const char* const kShuttingDown = "VOK is shutting down";
 
-std::unique_ptr<VOKAPI> clientFor(const VOKSettings& settings, const std::atomic<bool>& shuttingDown) {
-  auto api = std::make_unique<VOKAPI>(settings.username, settings.password);
-  api->cancelWhen(shuttingDown);
-  return api;
+// The data service first when it has an account (or nothing else is set), then the free
+// sources in the user's order. keep: a HamQTH client still valid for these settings.
+std::unique_ptr<SourceChain> chainFor(const VOKSettings& settings, const std::atomic<bool>& shuttingDown,
+                                      const SteadyClock& clock, std::unique_ptr<RecordSource> keep) {
+  std::vector<std::unique_ptr<RecordSource>> sources;
+  const bool hasAccount = !settings.username.empty() && !settings.password.empty();
+  if (hasAccount || !settings.hasFallback()) {
+    sources.push_back(std::make_unique<VOKAPI>(settings.username, settings.password));
+  }
+  for (const std::string& name : settings.fallbackSources) {
+    if (name == "hamqth") {
+      if (!keep) keep = std::make_unique<HamQTH>(settings.hamqthUsername, settings.hamqthPassword, hamqthUrl(), clock);
+      sources.push_back(std::move(keep));
+    } else if (name == "callook") {
+      sources.push_back(std::make_unique<Callook>());
+    }
+  }
+  for (auto& source : sources) {
+    if (source) source->cancelWhen(shuttingDown);
+  }
+  return std::make_unique<SourceChain>(std::move(sources), clock);
 }
 
 std::int64_t now() {
@@ -49,8 +69,11 @@ LookupResponse failed(const std::string& input, const std::string& call, const F
 
 }  // namespace
 
-LookupService::LookupService(VOKSettings settings, std::unique_ptr<Cache> cache)
-    : settings_(std::move(settings)), cache_(std::move(cache)), api_(clientFor(settings_, shuttingDown_)) {}
+LookupService::LookupService(VOKSettings settings, std::unique_ptr<Cache> cache, SteadyClock clock)
+    : settings_(std::move(settings)),
+      cache_(std::move(cache)),
+      clock_(std::move(clock)),
+      chain_(chainFor(settings_, shuttingDown_, clock_, nullptr)) {}
 
 LookupService::~LookupService() = default;
 
@@ -81,8 +104,12 @@ LookupResponse LookupService::answer(const std::string& input, Source source, do
 
 void LookupService::update(VOKSettings settings) {
   queue_.async([this, settings = std::move(settings)]() mutable {
+    std::unique_ptr<RecordSource> keep;
+    if (settings.hamqthUsername == settings_.hamqthUsername && settings.hamqthPassword == settings_.hamqthPassword) {
+      keep = chain_->take(kHamqthHost);
+    }
     settings_ = std::move(settings);
-    api_ = clientFor(settings_, shuttingDown_);
+    chain_ = chainFor(settings_, shuttingDown_, clock_, std::move(keep));
   });
 }
 
@@ -98,27 +125,32 @@ LookupResponse LookupService::run(const std::string& input, const std::string& c
   response.call = call;
 
   if (source != Source::live && cache_) {
-    if (auto hit = cache_->get(call)) {
+    if (auto hit = cache_->find(call)) {
       response.source = "cache";
+      response.recordSource = std::move(hit->source);
       response.cached = true;
-      response.fetchedAt = hit->second;
-      response.fields = std::move(hit->first);
+      response.fetchedAt = hit->updated;
+      response.fields = std::move(hit->fields);
     }
   }
   if (!response.fields && source == Source::cacheOnly) {
     return failed(input, call, Failure{Failure::Kind::notFound, {}});
   }
   if (!response.fields) {
-    auto fetched = api_->fetch(call, timeout);
-    if (auto* failure = std::get_if<Failure>(&fetched)) {
+    auto fetched = chain_->fetch(call, timeout);
+    if (auto* failure = std::get_if<SourceChain::Failed>(&fetched)) {
       if (shuttingDown_) return failureResponse(input, call, VOKErrorCode::internalErr, kShuttingDown);
-      return failed(input, call, *failure);
+      LookupResponse unanswered = failed(input, call, failure->first);
+      if (failure->message) unanswered.message = std::move(failure->message);
+      return unanswered;
     }
+    auto& found = std::get<SourceChain::Found>(fetched);
     Fields fields;
-    for (auto& [key, value] : std::get<Pairs>(fetched)) fields.set(key, std::move(value));
-    response.source = std::string(liveSourceName);
+    for (auto& [key, value] : found.record) fields.set(key, std::move(value));
+    response.source = found.host;
+    response.recordSource = std::move(found.host);
     response.cached = false;
-    response.fetchedAt = cache_ ? cache_->put(call, fields) : now();
+    response.fetchedAt = cache_ ? cache_->put(call, fields, *response.recordSource) : now();
     response.fields = std::move(fields);
   }
 

@@ -6,18 +6,19 @@
 #include <string>
 
 #include "core/lookup_response.h"
+#include "client/record_source.h"
 #include "lookup/serial_queue.h"
 #include "settings/settings.h"
 
 namespace vok {
 
 class Cache;
-class VOKAPI;
+class SourceChain;
 
 class LookupService {
  public:
-  // cache may be null: every lookup is then fetched.
-  LookupService(VOKSettings settings, std::unique_ptr<Cache> cache);
+  // cache may be null: every lookup is then fetched. clock: for a dead source's pause.
+  LookupService(VOKSettings settings, std::unique_ptr<Cache> cache, SteadyClock clock = steadyNow);
   ~LookupService();
   LookupService(const LookupService&) = delete;
   LookupService& operator=(const LookupService&) = delete;
@@ -28,7 +29,9 @@ class LookupService {
   // The same from the cache alone: a call not in it is not_found, and the data service is
   // not asked (automatic doors spend no quota twice on a call).
   LookupResponse lookupCached(const std::string& input);
-  // Replaces settings and client for every lookup submitted after it; does not wait.
+  // Replaces settings and sources for every lookup submitted after it; does not wait.
+  // HamQTH's session (and its memory of refused credentials) survives when its
+  // credentials are unchanged.
   void update(VOKSettings settings);
 
   // For a stop that cannot wait for the data service (SIGTERM). Callable from any thread;
@@ -44,8 +47,9 @@ class LookupService {
   LookupResponse run(const std::string& input, const std::string& call, Source source, double timeout);
   VOKSettings settings_;
   std::unique_ptr<Cache> cache_;
-  std::atomic<bool> shuttingDown_{false};  // before api_: every client holds on to it
-  std::unique_ptr<VOKAPI> api_;
+  std::atomic<bool> shuttingDown_{false};  // before chain_: every client holds on to it
+  SteadyClock clock_;
+  std::unique_ptr<SourceChain> chain_;
   SerialQueue queue_;  // last: its worker stops before the state it touches goes
 };
 

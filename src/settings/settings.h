@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vok {
 
@@ -21,6 +22,12 @@ struct VOKSettings {
   std::string rotator{};             // "host:port" of a rotctld; empty: no rotator
   double rotatorThreshold = 2;       // degrees; a shorter move is skipped
   bool rotatorFollowWsjtx = false;   // turn to the DX call WSJT-X reports
+  // Free sources asked after the data service, in this order: "hamqth", "callook".
+  std::vector<std::string> fallbackSources{};
+  std::string hamqthUsername{};
+  std::string hamqthPassword{};  // in the credential store, never in the file
+
+  bool hasFallback() const { return !fallbackSources.empty(); }
 
   bool operator==(const VOKSettings&) const = default;
 };

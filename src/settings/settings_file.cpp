@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -47,6 +48,8 @@ std::optional<std::optional<double>> optionalNumber(const json& doc, const char*
 
 }  // namespace
 
+bool isFallbackSource(std::string_view name) { return name == "hamqth" || name == "callook"; }
+
 std::optional<VOKSettings> decodeSettings(std::string_view text) {
   const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::nullopt;
@@ -93,6 +96,22 @@ std::optional<VOKSettings> decodeSettings(std::string_view text) {
   if (const auto follow = doc.find("rotatorFollowWsjtx"); follow != doc.end() && follow->is_boolean()) {
     settings.rotatorFollowWsjtx = follow->get<bool>();
   }
+  // Names this version does not know, and repeats, are passed over: a newer version's file
+  // still gives the sources this one has.
+  if (const auto sources = doc.find("fallbackSources"); sources != doc.end() && sources->is_array()) {
+    for (const auto& item : *sources) {
+      if (!item.is_string()) continue;
+      const auto& name = item.get_ref<const std::string&>();
+      if (!isFallbackSource(name)) continue;
+      if (std::find(settings.fallbackSources.begin(), settings.fallbackSources.end(), name) ==
+          settings.fallbackSources.end()) {
+        settings.fallbackSources.push_back(name);
+      }
+    }
+  }
+  if (const auto user = doc.find("hamqthUsername"); user != doc.end() && user->is_string()) {
+    settings.hamqthUsername = user->get<std::string>();
+  }
   return settings;
 }
 
@@ -116,6 +135,8 @@ std::optional<std::string> encodeSettings(const VOKSettings& settings) {
     doc["rotatorThreshold"] = settings.rotatorThreshold;
   }
   if (settings.rotatorFollowWsjtx) doc["rotatorFollowWsjtx"] = true;
+  if (!settings.fallbackSources.empty()) doc["fallbackSources"] = settings.fallbackSources;
+  if (!settings.hamqthUsername.empty()) doc["hamqthUsername"] = settings.hamqthUsername;
   try {
     return doc.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict) + "\n";
   } catch (const json::exception&) {

@@ -22,7 +22,12 @@ namespace vok {
 // The rotator members ("rotator" string, "rotatorThreshold" non-negative number,
 // "rotatorFollowWsjtx" boolean) are optional; one of the wrong type reads as its default
 // rather than costing the account and hotkey.
+// "fallbackSources" (array of "hamqth", "callook") and "hamqthUsername" (string) likewise;
+// unknown or repeated names in the array are dropped.
 std::optional<VOKSettings> decodeSettings(std::string_view text);
+
+// "hamqth" or "callook".
+bool isFallbackSource(std::string_view name);
 
 // Sorted members, pretty-printed, no password; qthLat/qthLon only when present, the WSJT-X
 // members only when not empty, the rotator members only when not at their defaults.
