@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -21,6 +23,12 @@ struct SettingsForm {
   QString wsjtxListen{};
   QString wsjtxLogFile{};
   QString rotator{};
+  // Free sources: HamQTH is asked when it has a user name, callook.info when ticked; they
+  // keep the order of sourceOrder (the settings as read), a new one goes last.
+  QString hamqthUsername{};
+  QString hamqthPassword{};
+  bool callook = false;
+  std::vector<std::string> sourceOrder{};
 };
 
 // User name, the WSJT-X texts and the rotator trimmed, password as typed; a position that does not read as a whole number
