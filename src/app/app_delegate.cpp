@@ -131,8 +131,9 @@ void AppDelegate::launch() {
     log("hotkey", "on Wayland the hotkey sees keys only while an X11 window has focus; bind "
                   "\"vok-app --action lookup-selection\" to a shortcut in the desktop's keyboard settings");
   }
-  if (settings.username.empty() || settings.password.empty()) {
-    // Not yet configured: the settings window opens once launch has finished.
+  if ((settings.username.empty() || settings.password.empty()) && !settings.hasFallback()) {
+    // Not yet configured: the settings window opens once launch has finished. With a free
+    // source set, lookups go to it and nothing is missing.
     postToMain([self] {
       if (self) self->openSettings();
     });

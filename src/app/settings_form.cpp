@@ -1,5 +1,6 @@
 #include "app/settings_form.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -55,6 +56,17 @@ VOKSettings settingsFromForm(const SettingsForm& form) {
   settings.wsjtxListen = form.wsjtxListen.trimmed().toStdString();
   settings.wsjtxLogFile = form.wsjtxLogFile.trimmed().toStdString();
   settings.rotator = form.rotator.trimmed().toStdString();
+  settings.hamqthUsername = form.hamqthUsername.trimmed().toStdString();
+  settings.hamqthPassword = form.hamqthPassword.toStdString();
+  std::vector<std::string> order = form.sourceOrder;
+  order.insert(order.end(), {"hamqth", "callook"});
+  for (const std::string& name : order) {
+    const bool on = (name == "hamqth" && !settings.hamqthUsername.empty()) || (name == "callook" && form.callook);
+    if (on && std::find(settings.fallbackSources.begin(), settings.fallbackSources.end(), name) ==
+                  settings.fallbackSources.end()) {
+      settings.fallbackSources.push_back(name);
+    }
+  }
   return settings;
 }
 

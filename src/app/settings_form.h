@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -22,6 +24,12 @@ struct SettingsForm {
   QString wsjtxLogFile{};
   QString rotator{};
   QString locator{};  // fills latitude and longitude when given
+  // Free sources: HamQTH is asked when it has a user name, callook.info when ticked; they
+  // keep the order of sourceOrder (the settings as read), a new one goes last.
+  QString hamqthUsername{};
+  QString hamqthPassword{};
+  bool callook = false;
+  std::vector<std::string> sourceOrder{};
 };
 
 enum class PositionField { latitude, longitude, locator };

@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,7 +27,7 @@ namespace vok::app {
 namespace {
 
 constexpr int kWidth = 460;
-constexpr int kHeight = 585;
+constexpr int kHeight = 715;
 constexpr int kMargin = 20;
 constexpr int kSpacing = 10;
 constexpr int kHotkeySpacing = 8;
@@ -103,6 +104,19 @@ void addWsjtxSection(QVBoxLayout& stack, QLineEdit* listen, QLineEdit* logFile) 
       "enriched, to the log file."));
 }
 
+void addFreeSourcesSection(QVBoxLayout& stack, QLineEdit* user, QLineEdit* password, QCheckBox* callook) {
+  stack.addWidget(sectionHeader("Free sources"));
+  stack.addLayout(fieldRow("HamQTH User", user, "free account at hamqth.com"));
+  stack.addLayout(fieldRow("HamQTH Password", password, "HamQTH password"));
+  auto* row = new QHBoxLayout;
+  row->setSpacing(kSpacing);
+  row->addSpacing(kLabelWidth + kSpacing);
+  row->addWidget(callook);
+  stack.addLayout(row);
+  stack.addWidget(noteLabel("Asked in turn when the VOK data service has no record, no answer, or no "
+                            "account here."));
+}
+
 // A plain top-level widget reads as a filler; screen readers announce a window by its role.
 QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
   if (className != SettingsWindowController::staticMetaObject.className()) return nullptr;
@@ -174,6 +188,11 @@ SettingsWindowController::SettingsWindowController()
   rotator = new QLineEdit;
   stack->addWidget(sectionHeader("Antenna rotator (optional)"));
   stack->addLayout(fieldRow("Rotator", rotator, "rotctld host:port, e.g. 127.0.0.1:4533"));
+  hamqthUsername = new QLineEdit;
+  hamqthPassword = new QLineEdit;
+  hamqthPassword->setEchoMode(QLineEdit::Password);
+  callook = new QCheckBox("callook.info for US calls (no account)");
+  addFreeSourcesSection(*stack, hamqthUsername, hamqthPassword, callook);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(kSpacing);
@@ -233,6 +252,9 @@ void SettingsWindowController::fill(const SettingsForm& form) {
   recorder->modifiers = form.hotkeyModifiers;
   recorder->recording = false;
   recorder->update();
+  hamqthUsername->setText(form.hamqthUsername);
+  hamqthPassword->setText(form.hamqthPassword);
+  callook->setChecked(form.callook);
 }
 
 void SettingsWindowController::fill(const VOKSettings& settings) {
@@ -251,6 +273,10 @@ void SettingsWindowController::fill(const VOKSettings& settings) {
   wsjtxListen->setText(QString::fromStdString(settings.wsjtxListen));
   wsjtxLogFile->setText(QString::fromStdString(settings.wsjtxLogFile));
   rotator->setText(QString::fromStdString(settings.rotator));
+  hamqthUsername->setText(QString::fromStdString(settings.hamqthUsername));
+  hamqthPassword->setText(QString::fromStdString(settings.hamqthPassword));
+  callook->setChecked(std::find(settings.fallbackSources.begin(), settings.fallbackSources.end(), "callook") !=
+                      settings.fallbackSources.end());
   loaded_ = settings;
 }
 
@@ -297,6 +323,10 @@ void SettingsWindowController::saveTapped() {
     form.latitude = latitude->text();
     form.longitude = longitude->text();
   }
+  form.hamqthUsername = hamqthUsername->text();
+  form.hamqthPassword = hamqthPassword->text();
+  form.callook = callook->isChecked();
+  form.sourceOrder = loaded_.fallbackSources;
   VOKSettings settings = settingsFromForm(form);
   settings.rotatorThreshold = loaded_.rotatorThreshold;
   settings.rotatorFollowWsjtx = loaded_.rotatorFollowWsjtx;
@@ -343,7 +373,8 @@ void SettingsWindowController::updateEnabled() {
   // While reading, the fields are not yet the file's: saving them would overwrite it.
   for (QWidget* widget : std::initializer_list<QWidget*>{username, password, latitude, longitude, locator,
                                                           recorder, record_, clear_, wsjtxListen,
-                                                          wsjtxLogFile, rotator, save_}) {
+                                                          wsjtxLogFile, rotator, hamqthUsername,
+                                                          hamqthPassword, callook, save_}) {
     widget->setEnabled(!busy());
   }
   cancel_->setEnabled(!saving_);

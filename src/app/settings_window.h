@@ -1,5 +1,6 @@
 #pragma once
-// The one settings window: data service account, own position, hotkey, WSJT-X/JTDX. It reads the settings
+// The one settings window: data service account, own position, hotkey, WSJT-X/JTDX, rotator,
+// free sources. It reads the settings
 // when shown and writes them on Save; the keyring part of both runs off the main thread.
 
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include "lookup/serial_queue.h"
 #include "settings/settings.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -39,6 +41,9 @@ class SettingsWindowController : public QWidget {
   QLineEdit* wsjtxListen = nullptr;
   QLineEdit* wsjtxLogFile = nullptr;
   QLineEdit* rotator = nullptr;
+  QLineEdit* hamqthUsername = nullptr;
+  QLineEdit* hamqthPassword = nullptr;
+  QCheckBox* callook = nullptr;
 
   // Replaces the text under the hotkey row (where the desktop, not the app, binds the key).
   void setHotkeyNote(const QString& text);

@@ -12,6 +12,7 @@
 #include "cache/record_text.h"
 #include "cache/set_aside.h"
 #include "core/log.h"
+#include "core/service_host.h"
 #include "settings/config_dir.h"
 
 namespace vok {
@@ -21,8 +22,13 @@ namespace {
 constexpr const char* kJournalMode = "PRAGMA journal_mode=WAL;";
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS vok(\n  call TEXT PRIMARY KEY,\n  data TEXT NOT NULL,\n  updated INTEGER NOT NULL\n);";
-constexpr const char* kRead = "SELECT data, updated FROM vok WHERE call = ?";
-constexpr const char* kWrite = "INSERT OR REPLACE INTO vok(call, data, updated) VALUES(?, ?, ?)";
+// Files from before records had other sources than the data service gain the column; their
+// rows, all from the data service, keep it empty. New files take the same two steps, so
+// every file has one schema.
+constexpr const char* kHasSource = "SELECT source FROM vok LIMIT 0";
+constexpr const char* kAddSource = "ALTER TABLE vok ADD COLUMN source TEXT NOT NULL DEFAULT ''";
+constexpr const char* kRead = "SELECT data, updated, source FROM vok WHERE call = ?";
+constexpr const char* kWrite = "INSERT OR REPLACE INTO vok(call, data, updated, source) VALUES(?, ?, ?, ?)";
 
 // How long a write waits for another process (a second daemon) to finish with the file.
 constexpr int kBusyTimeoutMs = 2000;
@@ -108,7 +114,13 @@ int Cache::exec(const char* sql) {
 bool Cache::prepareFile() {
   const int journal = exec(kJournalMode);
   const int schema = exec(kSchema);
-  return !damaged(journal) && !damaged(schema);
+  if (damaged(journal) || damaged(schema)) return false;
+  sqlite3_stmt* probe = nullptr;
+  const int has = sqlite3_prepare_v2(db_, kHasSource, -1, &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (has == SQLITE_OK) return true;
+  if (damaged(has)) return false;
+  return !damaged(exec(kAddSource));
 }
 
 bool Cache::startOver() {
@@ -138,7 +150,7 @@ sqlite3_stmt* Cache::statement(Statement& slot, const char* sql) {
   return slot.get();
 }
 
-std::optional<std::pair<Fields, std::int64_t>> Cache::read(const std::string& call, int& rc) {
+std::optional<CachedRecord> Cache::read(const std::string& call, int& rc) {
   rc = SQLITE_OK;
   if (call.size() > kMaxText) return std::nullopt;
   sqlite3_stmt* select = statement(read_, kRead);
@@ -150,10 +162,13 @@ std::optional<std::pair<Fields, std::int64_t>> Cache::read(const std::string& ca
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
   if (!text) return std::nullopt;
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select, 0));
-  return std::make_pair(decodeFields(std::string_view(text, size)), sqlite3_column_int64(select, 1));
+  CachedRecord found{decodeFields(std::string_view(text, size)), sqlite3_column_int64(select, 1), {}};
+  const auto* source = reinterpret_cast<const char*>(sqlite3_column_text(select, 2));
+  found.source = source != nullptr && *source != '\0' ? source : std::string(liveSourceName);
+  return found;
 }
 
-std::optional<std::pair<Fields, std::int64_t>> Cache::get(const std::string& call) {
+std::optional<CachedRecord> Cache::find(const std::string& call) {
   std::lock_guard guard(lock_);
   int rc = SQLITE_OK;
   auto found = read(call, rc);
@@ -164,8 +179,15 @@ std::optional<std::pair<Fields, std::int64_t>> Cache::get(const std::string& cal
   return found;
 }
 
-int Cache::write(const std::string& call, const std::string& data, std::int64_t time) {
-  if (call.size() > kMaxText || data.size() > kMaxText) return SQLITE_TOOBIG;
+std::optional<std::pair<Fields, std::int64_t>> Cache::get(const std::string& call) {
+  auto found = find(call);
+  if (!found) return std::nullopt;
+  return std::make_pair(std::move(found->fields), found->updated);
+}
+
+int Cache::write(const std::string& call, const std::string& data, std::int64_t time,
+                 const std::string& source) {
+  if (call.size() > kMaxText || data.size() > kMaxText || source.size() > kMaxText) return SQLITE_TOOBIG;
   sqlite3_stmt* insert = statement(write_, kWrite);
   if (!insert) return SQLITE_ERROR;
   ResetAfterUse reset{insert};
@@ -173,17 +195,18 @@ int Cache::write(const std::string& call, const std::string& data, std::int64_t 
   sqlite3_bind_text(insert, 1, call.data(), static_cast<int>(call.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(insert, 2, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int64(insert, 3, time);
+  sqlite3_bind_text(insert, 4, source.data(), static_cast<int>(source.size()), SQLITE_TRANSIENT);
   return sqlite3_step(insert);
 }
 
-std::int64_t Cache::put(const std::string& call, const Fields& fields) {
+std::int64_t Cache::put(const std::string& call, const Fields& fields, const std::string& source) {
   const std::int64_t time = now();
   const std::string data = encodeFields(fields);
   std::lock_guard guard(lock_);
-  const int rc = write(call, data, time);
+  const int rc = write(call, data, time, source);
   if (damaged(rc)) {
     report(sqlite3_errstr(rc));
-    if (startOver()) write(call, data, time);
+    if (startOver()) write(call, data, time, source);
   }
   return time;
 }

@@ -16,6 +16,12 @@ struct sqlite3_stmt;
 
 namespace vok {
 
+struct CachedRecord {
+  Fields fields;
+  std::int64_t updated = 0;  // when it was stored
+  std::string source;        // the host it came from, e.g. "hamqth.com"
+};
+
 class Cache {
  public:
   // Nothing when the directory or the database cannot be opened. A file that is
@@ -25,10 +31,14 @@ class Cache {
   Cache(const Cache&) = delete;
   Cache& operator=(const Cache&) = delete;
 
-  // The record and the time it was stored; nothing on a miss or any failure.
+  // The record, when and where from it was stored; nothing on a miss or any failure.
+  // Records stored before sources were kept name the data service.
+  std::optional<CachedRecord> find(const std::string& call);
+  // find without the source.
   std::optional<std::pair<Fields, std::int64_t>> get(const std::string& call);
   // Stores the record; returns the time used, also when the write failed.
-  std::int64_t put(const std::string& call, const Fields& fields);
+  // source: the answering host (empty: the data service).
+  std::int64_t put(const std::string& call, const Fields& fields, const std::string& source = {});
 
  private:
   struct Finalize {
@@ -44,8 +54,8 @@ class Cache {
   bool startOver();
   void close();
   sqlite3_stmt* statement(Statement& slot, const char* sql);
-  std::optional<std::pair<Fields, std::int64_t>> read(const std::string& call, int& rc);
-  int write(const std::string& call, const std::string& data, std::int64_t time);
+  std::optional<CachedRecord> read(const std::string& call, int& rc);
+  int write(const std::string& call, const std::string& data, std::int64_t time, const std::string& source);
 
   // One call at a time: the prepared statements are shared, and a damaged file is replaced.
   std::mutex lock_;

@@ -27,11 +27,12 @@ std::string percentEncode(std::string_view value) {
   return out;
 }
 
-std::string buildQuery(std::initializer_list<std::pair<std::string_view, std::string_view>> params) {
+std::string buildQuery(std::initializer_list<std::pair<std::string_view, std::string_view>> params,
+                       char separator) {
   std::string query;
   bool first = true;
   for (const auto& [name, value] : params) {
-    if (!first) query.push_back(';');
+    if (!first) query.push_back(separator);
     first = false;
     query.append(name);
     query.push_back('=');

@@ -15,7 +15,9 @@ std::string percentEncode(std::string_view value);
 // %XX (either case) back to its byte; anything else stays as it is.
 std::string percentDecode(std::string_view text);
 
-// Parameters in the order given; names are written as they are.
-std::string buildQuery(std::initializer_list<std::pair<std::string_view, std::string_view>> params);
+// Parameters in the order given; names are written as they are. The data service takes ";"
+// between them, the web's usual form "&".
+std::string buildQuery(std::initializer_list<std::pair<std::string_view, std::string_view>> params,
+                       char separator = ';');
 
 }  // namespace vok

@@ -28,6 +28,8 @@ VOKAPI::VOKAPI(std::optional<std::string> username, std::optional<std::string> p
 
 VOKAPI::~VOKAPI() = default;
 
+std::string VOKAPI::host() const { return std::string(liveSourceName); }
+
 void VOKAPI::cancelWhen(const std::atomic<bool>& cancel) { http_->cancelWhen(cancel); }
 
 std::optional<Failure> VOKAPI::login(double timeout) {

@@ -18,7 +18,7 @@ struct FreeParser {
 using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, FreeParser>;
 
 struct Context {
-  XMLDelegate* delegate;
+  XmlEvents* delegate;
   XML_Parser parser;
   bool inCdata = false;
 };
@@ -54,14 +54,16 @@ void XMLCALL onCdataEnd(void* data) { static_cast<Context*>(data)->inCdata = fal
 
 }  // namespace
 
-void XMLDelegate::parse(std::string_view body) {
+void XMLDelegate::parse(std::string_view body) { walkXml(body, *this); }
+
+void walkXml(std::string_view body, XmlEvents& events) {
   Parser parser(XML_ParserCreate(nullptr));
   if (!parser) return;
   XML_Parser p = parser.get();
   // No external entity handler is set, so external entities are never loaded; expat's
   // amplification limits end an entity-expansion bomb with an error.
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-  Context ctx{this, p};
+  Context ctx{&events, p};
   XML_SetUserData(p, &ctx);
   XML_SetElementHandler(p, onStart, onEnd);
   XML_SetCharacterDataHandler(p, onText);

@@ -11,7 +11,20 @@
 
 namespace vok {
 
-class XMLDelegate {
+// The parser's events, for a reader of another answer's shape.
+class XmlEvents {
+ public:
+  virtual ~XmlEvents() = default;
+  virtual void startElement(std::string_view name) = 0;
+  virtual void characters(std::string_view data) = 0;
+  virtual void endElement(std::string_view name) = 0;
+};
+
+// Walks body once, as XMLDelegate::parse does (no DTD fetched, entity expansion bounded);
+// a body that is not XML stops the walk where the parser stopped.
+void walkXml(std::string_view body, XmlEvents& events);
+
+class XMLDelegate : public XmlEvents {
  public:
   std::optional<std::string> sessionKey;    // trimmed text of the last Key directly in Session
   std::optional<std::string> sessionError;  // trimmed text of the last Error directly in Session
@@ -22,9 +35,9 @@ class XMLDelegate {
   void parse(std::string_view body);
 
   // The parser's events.
-  void startElement(std::string_view name);
-  void characters(std::string_view data);
-  void endElement(std::string_view name);
+  void startElement(std::string_view name) override;
+  void characters(std::string_view data) override;
+  void endElement(std::string_view name) override;
 
  private:
   std::vector<std::string> stack_;

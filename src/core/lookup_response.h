@@ -25,6 +25,9 @@ struct LookupResponse {
   std::string input;
   std::string call;
   std::optional<std::string> source;
+  // The host the record came from, also for a cache hit (whose source is "cache"); not on
+  // the wire. The data service's for records cached before sources were kept.
+  std::optional<std::string> recordSource;
   std::optional<bool> cached;
   std::optional<std::int64_t> fetchedAt;
   std::optional<Fields> fields;

@@ -9,6 +9,7 @@ namespace vok::daemon {
 struct Options {
   bool verbose = false;  // one summary line per lookup on stderr
   bool login = false;    // ask for user name and password, store them, and end
+  std::string source;    // with login: "hamqth" for HamQTH's account; empty: the data service
   bool help = false;
   bool version = false;
 };

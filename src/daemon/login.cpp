@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -122,14 +123,13 @@ struct Answers {
   std::optional<std::string> password;
 };
 
-Answers askOnTerminal(const std::string& storedName) {
+Answers askOnTerminal(const std::string& account, const std::string& storedName) {
   // The terminal itself, so that the prompts show even with standard error redirected.
   const UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
   const int in = tty ? tty.get() : STDIN_FILENO;
   const int out = tty ? tty.get() : STDERR_FILENO;
   Answers answers;
-  writeAll(out, storedName.empty() ? "VOK data service user name: "
-                                   : "VOK data service user name [" + storedName + "]: ");
+  writeAll(out, storedName.empty() ? account + " user name: " : account + " user name [" + storedName + "]: ");
   answers.username = readLine(in);
   if (!answers.username) return answers;
   // Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
@@ -148,7 +148,8 @@ Answers readTwoLines() {
 
 }  // namespace
 
-int runLogin() {
+int runLogin(const std::string& source) {
+  const bool hamqth = source == "hamqth";
   // From here on the process holds the password (the stored one, then the one typed): no
   // core dump may carry it, and no other process of the user may read its memory.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
@@ -159,13 +160,17 @@ int runLogin() {
     return 1;
   }
   VOKSettings settings = loadSettings();
-  Answers answers = ::isatty(STDIN_FILENO) ? askOnTerminal(settings.username) : readTwoLines();
+  std::string& username = hamqth ? settings.hamqthUsername : settings.username;
+  std::string& password = hamqth ? settings.hamqthPassword : settings.password;
+  Answers answers = ::isatty(STDIN_FILENO)
+                        ? askOnTerminal(hamqth ? "HamQTH" : "VOK data service", username)
+                        : readTwoLines();
   if (!answers.username || !answers.password) {
     say("input ended before the user name and password; nothing was saved.");
     return 1;
   }
-  if (!answers.username->empty()) settings.username = std::move(*answers.username);
-  if (settings.username.empty()) {
+  if (!answers.username->empty()) username = std::move(*answers.username);
+  if (username.empty()) {
     say("no user name given; nothing was saved.");
     return 1;
   }
@@ -173,14 +178,18 @@ int runLogin() {
     say("no password given; nothing was saved.");
     return 1;
   }
-  settings.password = std::move(*answers.password);
+  password = std::move(*answers.password);
+  const bool added = hamqth && std::find(settings.fallbackSources.begin(), settings.fallbackSources.end(),
+                                         "hamqth") == settings.fallbackSources.end();
+  if (added) settings.fallbackSources.push_back("hamqth");
   // The file is written without the password, so one kept there before is gone with it.
   if (!saveSettings(settings)) {
-    say("could not save the settings for " + settings.username + ".");
+    say("could not save the settings for " + username + ".");
     return 1;
   }
-  std::printf("Stored the password for %s in the Secret Service. A running vok-daemon uses it "
-              "after a restart.\n", settings.username.c_str());
+  std::printf("Stored the %spassword for %s in the Secret Service.%s A running vok-daemon uses it "
+              "after a restart.\n", hamqth ? "HamQTH " : "", username.c_str(),
+              added ? " HamQTH is now asked after the data service." : "");
   return 0;
 }
 

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    return options.login ? runLogin() : runDaemon(options);
+    return options.login ? runLogin(options.source) : runDaemon(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vok-daemon: %s\n", error.what());
     return 1;

@@ -4,10 +4,13 @@
 #include <exception>
 
 #include "cache/cache.h"
+#include "client/callook.h"
+#include "client/hamqth.h"
 #include "client/vok_api.h"
 #include "core/bearing.h"
 #include "core/callsign.h"
 #include "core/service_host.h"
+#include "lookup/source_chain.h"
 
 namespace vok {
 
@@ -18,10 +21,27 @@ const char* const kMissingCredentials = "VOK username/password not set \u2014 op
 // client should not send the user checking either.
 const char* const kShuttingDown = "VOK is shutting down";
 
-std::unique_ptr<VOKAPI> clientFor(const VOKSettings& settings, const std::atomic<bool>& shuttingDown) {
-  auto api = std::make_unique<VOKAPI>(settings.username, settings.password);
-  api->cancelWhen(shuttingDown);
-  return api;
+// The data service first when it has an account (or nothing else is set), then the free
+// sources in the user's order. keep: a HamQTH client still valid for these settings.
+std::unique_ptr<SourceChain> chainFor(const VOKSettings& settings, const std::atomic<bool>& shuttingDown,
+                                      const SteadyClock& clock, std::unique_ptr<RecordSource> keep) {
+  std::vector<std::unique_ptr<RecordSource>> sources;
+  const bool hasAccount = !settings.username.empty() && !settings.password.empty();
+  if (hasAccount || !settings.hasFallback()) {
+    sources.push_back(std::make_unique<VOKAPI>(settings.username, settings.password));
+  }
+  for (const std::string& name : settings.fallbackSources) {
+    if (name == "hamqth") {
+      if (!keep) keep = std::make_unique<HamQTH>(settings.hamqthUsername, settings.hamqthPassword, hamqthUrl(), clock);
+      sources.push_back(std::move(keep));
+    } else if (name == "callook") {
+      sources.push_back(std::make_unique<Callook>());
+    }
+  }
+  for (auto& source : sources) {
+    if (source) source->cancelWhen(shuttingDown);
+  }
+  return std::make_unique<SourceChain>(std::move(sources), clock);
 }
 
 std::int64_t now() {
@@ -68,7 +88,7 @@ LookupService::LookupService(VOKSettings settings, std::unique_ptr<Cache> cache,
       own_{settings.qthLat, settings.qthLon},
       settings_(std::move(settings)),
       cache_(std::move(cache)),
-      api_(clientFor(settings_, shuttingDown_)) {}
+      chain_(chainFor(settings_, shuttingDown_, options_.clock, nullptr)) {}
 
 LookupService::~LookupService() = default;
 
@@ -113,8 +133,12 @@ void LookupService::update(VOKSettings settings) {
     own_ = {settings.qthLat, settings.qthLon};
   }
   queue_.async([this, settings = std::move(settings)]() mutable {
+    std::unique_ptr<RecordSource> keep;
+    if (settings.hamqthUsername == settings_.hamqthUsername && settings.hamqthPassword == settings_.hamqthPassword) {
+      keep = chain_->take(kHamqthHost);
+    }
     settings_ = std::move(settings);
-    api_ = clientFor(settings_, shuttingDown_);
+    chain_ = chainFor(settings_, shuttingDown_, options_.clock, std::move(keep));
   });
 }
 
@@ -128,7 +152,7 @@ LookupService::OwnPosition LookupService::ownPosition() {
 std::optional<LookupResponse> LookupService::fromCache(const std::string& input, const RecognisedCall& recognised,
                                                        Source source) {
   const std::string& call = recognised.call;
-  auto hit = cache_ && source != Source::live ? cache_->get(call) : std::nullopt;
+  auto hit = cache_ && source != Source::live ? cache_->find(call) : std::nullopt;
   if (!hit) {
     if (source == Source::cacheOnly) {
       return failed(input, call, Failure{Failure::Kind::notFound, {}}, options_.missingCredentials);
@@ -140,9 +164,10 @@ std::optional<LookupResponse> LookupService::fromCache(const std::string& input,
   response.input = input;
   response.call = call;
   response.source = "cache";
+  response.recordSource = std::move(hit->source);
   response.cached = true;
-  response.fetchedAt = hit->second;
-  response.fields = std::move(hit->first);
+  response.fetchedAt = hit->updated;
+  response.fields = std::move(hit->fields);
   addBearing(response, recognised, ownPosition());
   return response;
 }
@@ -168,16 +193,20 @@ LookupResponse LookupService::run(const std::string& input, const RecognisedCall
   response.ok = true;
   response.input = input;
   response.call = call;
-  auto fetched = api_->fetch(call, timeout);
-  if (auto* failure = std::get_if<Failure>(&fetched)) {
+  auto fetched = chain_->fetch(call, timeout);
+  if (auto* failure = std::get_if<SourceChain::Failed>(&fetched)) {
     if (shuttingDown_) return failureResponse(input, call, VOKErrorCode::internalErr, kShuttingDown);
-    return failed(input, call, *failure, options_.missingCredentials);
+    LookupResponse unanswered = failed(input, call, failure->first, options_.missingCredentials);
+    if (failure->message) unanswered.message = std::move(failure->message);
+    return unanswered;
   }
+  auto& found = std::get<SourceChain::Found>(fetched);
   Fields fields;
-  for (auto& [key, value] : std::get<Pairs>(fetched)) fields.set(key, std::move(value));
-  response.source = std::string(liveSourceName);
+  for (auto& [key, value] : found.record) fields.set(key, std::move(value));
+  response.source = found.host;
+  response.recordSource = std::move(found.host);
   response.cached = false;
-  response.fetchedAt = cache_ ? cache_->put(call, fields) : now();
+  response.fetchedAt = cache_ ? cache_->put(call, fields, *response.recordSource) : now();
   response.fields = std::move(fields);
   // The settings this lookup was submitted under.
   addBearing(response, recognised, {settings_.qthLat, settings_.qthLon});

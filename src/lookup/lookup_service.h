@@ -12,13 +12,14 @@
 #include "core/lookup_response.h"
 #include "core/callsign.h"
 #include "core/station_position.h"
+#include "client/record_source.h"
 #include "lookup/serial_queue.h"
 #include "settings/settings.h"
 
 namespace vok {
 
 class Cache;
-class VOKAPI;
+class SourceChain;
 
 struct LookupOptions {
   // Where a call as typed (designator and suffix kept) works from; called on the lookup
@@ -26,6 +27,7 @@ struct LookupOptions {
   std::function<OperatingPlace(std::string_view call)> operatingPlace;
   // The failure text when no user name or password is set: how to set them is the program's.
   std::string missingCredentials;  // empty: the settings window's way
+  SteadyClock clock = steadyNow;   // for a dead source's pause
 };
 
 class LookupService {
@@ -47,7 +49,9 @@ class LookupService {
   // not_found, and the data service is not asked (automatic doors spend no quota twice on a
   // call).
   LookupResponse lookupCached(const std::string& input);
-  // Replaces settings and client for every lookup submitted after it; does not wait.
+  // Replaces settings and sources for every lookup submitted after it; does not wait.
+  // HamQTH's session (and its memory of refused credentials) survives when its
+  // credentials are unchanged.
   void update(VOKSettings settings);
 
   // For a stop that cannot wait for the data service (SIGTERM). Callable from any thread;
@@ -75,8 +79,8 @@ class LookupService {
   OwnPosition own_;  // guarded; as of the last update, for the answers off the queue
   VOKSettings settings_;  // the queue's
   std::unique_ptr<Cache> cache_;
-  std::atomic<bool> shuttingDown_{false};  // before api_: every client holds on to it
-  std::unique_ptr<VOKAPI> api_;
+  std::atomic<bool> shuttingDown_{false};  // before chain_: every client holds on to it
+  std::unique_ptr<SourceChain> chain_;
   SerialQueue queue_;  // last: its worker stops before the state it touches goes
 };
 

@@ -25,6 +25,26 @@ const SecretSchema* passwordSchema() {
   return &schema;
 }
 
+const SecretSchema* sourcePasswordSchema() {
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = "radio.vok.SourcePassword";
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0] = {"source", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"username", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
+  return &schema;
+}
+
+// Which item: the schema, its attributes and the label a new one gets.
+struct Item {
+  const SecretSchema* schema;
+  std::string source;  // empty: the data service's
+  std::string username;
+  std::string label;
+};
+
 struct ObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -135,9 +155,12 @@ bool usableName(const std::string& username) {
   return g_utf8_validate(username.data(), static_cast<gssize>(username.size()), nullptr);
 }
 
-std::unique_ptr<GHashTable, TableUnref> attributesFor(const std::string& username) {
+std::unique_ptr<GHashTable, TableUnref> attributesFor(const Item& item) {
   std::unique_ptr<GHashTable, TableUnref> table(g_hash_table_new(g_str_hash, g_str_equal));
-  g_hash_table_insert(table.get(), const_cast<char*>("username"), const_cast<char*>(username.c_str()));
+  g_hash_table_insert(table.get(), const_cast<char*>("username"), const_cast<char*>(item.username.c_str()));
+  if (!item.source.empty()) {
+    g_hash_table_insert(table.get(), const_cast<char*>("source"), const_cast<char*>(item.source.c_str()));
+  }
   return table;
 }
 
@@ -155,14 +178,16 @@ bool credentialStoreReachable() {
   return connectService(call) != nullptr;
 }
 
-std::optional<std::string> lookupPassword(const std::string& username) {
-  if (!usableName(username)) return std::nullopt;
+namespace {
+
+std::optional<std::string> lookupItem(const Item& item) {
+  if (!usableName(item.username) || !usableName(item.source)) return std::nullopt;
   BoundedCall call;
   auto service = connectService(call);
   if (!service) return std::nullopt;
-  auto attributes = attributesFor(username);
+  auto attributes = attributesFor(item);
   auto result = call.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-    secret_service_lookup(service.get(), passwordSchema(), attributes.get(), c, cb, data);
+    secret_service_lookup(service.get(), item.schema, attributes.get(), c, cb, data);
   });
   if (!result) return std::nullopt;
   std::unique_ptr<SecretValue, ValueUnref> value(
@@ -173,16 +198,16 @@ std::optional<std::string> lookupPassword(const std::string& username) {
   return std::string(bytes, length);
 }
 
-bool storePassword(const std::string& username, const std::string& password) {
-  if (!usableName(username)) return false;
+bool storeItem(const Item& item, const std::string& password) {
+  if (!usableName(item.username) || !usableName(item.source)) return false;
   BoundedCall call;
   auto service = connectService(call);
   if (!service) return false;
-  auto attributes = attributesFor(username);
+  auto attributes = attributesFor(item);
 
   if (password.empty()) {
     auto result = call.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-      secret_service_clear(service.get(), passwordSchema(), attributes.get(), c, cb, data);
+      secret_service_clear(service.get(), item.schema, attributes.get(), c, cb, data);
     });
     if (!result) return false;
     GError* error = nullptr;
@@ -191,17 +216,45 @@ bool storePassword(const std::string& username, const std::string& password) {
     return noError(error);
   }
 
-  const std::string label = "VOK data service password for " + username;
+  const std::string& label = item.label;
   std::unique_ptr<SecretValue, ValueUnref> value(
       secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
   auto result = call.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-    secret_service_store(service.get(), passwordSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+    secret_service_store(service.get(), item.schema, attributes.get(), SECRET_COLLECTION_DEFAULT,
                          label.c_str(), value.get(), c, cb, data);
   });
   if (!result) return false;
   GError* error = nullptr;
   const bool stored = secret_service_store_finish(service.get(), result.get(), &error);
   return noError(error) && stored;
+}
+
+Item dataServiceItem(const std::string& username) {
+  return {passwordSchema(), {}, username, "VOK data service password for " + username};
+}
+
+Item sourceItem(const std::string& source, const std::string& username) {
+  return {sourcePasswordSchema(), source, username, "VOK " + source + " password for " + username};
+}
+
+}  // namespace
+
+std::optional<std::string> lookupPassword(const std::string& username) {
+  return lookupItem(dataServiceItem(username));
+}
+
+bool storePassword(const std::string& username, const std::string& password) {
+  return storeItem(dataServiceItem(username), password);
+}
+
+std::optional<std::string> lookupSourcePassword(const std::string& source, const std::string& username) {
+  if (source.empty()) return std::nullopt;
+  return lookupItem(sourceItem(source, username));
+}
+
+bool storeSourcePassword(const std::string& source, const std::string& username, const std::string& password) {
+  if (source.empty()) return false;
+  return storeItem(sourceItem(source, username), password);
 }
 
 }  // namespace vok

@@ -41,6 +41,11 @@ VOKSettings loadSettings() {
   }
   // The store wins; a password still in the file (from before the store was used) is the fallback.
   if (auto stored = lookupPassword(settings->username)) settings->password = std::move(*stored);
+  if (!settings->hamqthUsername.empty()) {
+    if (auto stored = lookupSourcePassword("hamqth", settings->hamqthUsername)) {
+      settings->hamqthPassword = std::move(*stored);
+    }
+  }
   return *settings;
 }
 
@@ -49,6 +54,10 @@ bool saveSettings(const VOKSettings& settings) {
   const auto text = encodeSettings(settings);
   if (!text) return false;
   if (!storePassword(settings.username, settings.password)) return false;
+  if (!settings.hamqthUsername.empty() &&
+      !storeSourcePassword("hamqth", settings.hamqthUsername, settings.hamqthPassword)) {
+    return false;
+  }
   // The file is created 0600, so no permission change is left to do after the rename.
   return writeFileAtomically(configPath(kFileName), *text);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vok {
 
@@ -27,6 +28,12 @@ struct VOKSettings {
   int autoLookupsPerMinute = 30;
   int autoLookupsPerDay = 1000;
   static constexpr int kMaxAutoLookups = 100000;
+  // Free sources asked after the data service, in this order: "hamqth", "callook".
+  std::vector<std::string> fallbackSources{};
+  std::string hamqthUsername{};
+  std::string hamqthPassword{};  // in the credential store, never in the file
+
+  bool hasFallback() const { return !fallbackSources.empty(); }
 
   bool operator==(const VOKSettings&) const = default;
 };

@@ -73,6 +73,8 @@ std::optional<std::string> readSettingsText(const std::string& path, std::string
   return std::nullopt;
 }
 
+bool isFallbackSource(std::string_view name) { return name == "hamqth" || name == "callook"; }
+
 std::optional<VOKSettings> decodeSettings(std::string_view text, std::string* why) {
   json doc;
   try {
@@ -152,6 +154,22 @@ std::optional<VOKSettings> decodeSettings(std::string_view text, std::string* wh
       *member = static_cast<int>(number->value);
     }
   }
+  // Names this version does not know, and repeats, are passed over: a newer version's file
+  // still gives the sources this one has.
+  if (const auto sources = doc.find("fallbackSources"); sources != doc.end() && sources->is_array()) {
+    for (const auto& item : *sources) {
+      if (!item.is_string()) continue;
+      const auto& name = item.get_ref<const std::string&>();
+      if (!isFallbackSource(name)) continue;
+      if (std::find(settings.fallbackSources.begin(), settings.fallbackSources.end(), name) ==
+          settings.fallbackSources.end()) {
+        settings.fallbackSources.push_back(name);
+      }
+    }
+  }
+  if (const auto user = doc.find("hamqthUsername"); user != doc.end() && user->is_string()) {
+    settings.hamqthUsername = user->get<std::string>();
+  }
   return settings;
 }
 
@@ -180,6 +198,8 @@ std::optional<std::string> encodeSettings(const VOKSettings& settings) {
     doc["autoLookupsPerMinute"] = settings.autoLookupsPerMinute;
   }
   if (settings.autoLookupsPerDay != defaults.autoLookupsPerDay) doc["autoLookupsPerDay"] = settings.autoLookupsPerDay;
+  if (!settings.fallbackSources.empty()) doc["fallbackSources"] = settings.fallbackSources;
+  if (!settings.hamqthUsername.empty()) doc["hamqthUsername"] = settings.hamqthUsername;
   try {
     return doc.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict) + "\n";
   } catch (const json::exception&) {

@@ -25,12 +25,17 @@ namespace vok {
 // "rotatorFollowWsjtx" boolean) are optional; one of the wrong type reads as its default
 // rather than costing the account and hotkey. So does a "distanceUnit" other than "km"/"mi",
 // and an "autoLookupsPerMinute" or "autoLookupsPerDay" that is not a whole number 0..100000.
+// "fallbackSources" (array of "hamqth", "callook") and "hamqthUsername" (string) likewise;
+// unknown or repeated names in the array are dropped.
 std::optional<VOKSettings> decodeSettings(std::string_view text, std::string* why = nullptr);
 
 // The text of a settings file; nothing unless it is a regular file of at most 1 MiB. It is
 // opened without blocking: a FIFO or device by that name would hold the reader. why, when
 // given, is set to the reason unless the file is simply not there.
 std::optional<std::string> readSettingsText(const std::string& path, std::string* why = nullptr);
+
+// "hamqth" or "callook".
+bool isFallbackSource(std::string_view name);
 
 // Sorted members, pretty-printed, no password; qthLat/qthLon only when present, the WSJT-X
 // members only when not empty, the rotator and auto-lookup members only when not at their

@@ -131,4 +131,31 @@ TEST(SettingsFormTest, ShownPositionsSaveAsTheSameNumber) {
 }
 
 }  // namespace
+// A free source is on when it has what it needs; those already set keep their order.
+TEST(SettingsFormTest, FreeSourcesFollowTheirFieldsInTheOrderRead) {
+  const struct {
+    const char* user;
+    bool callook;
+    std::vector<std::string> order;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"", false, {"hamqth", "callook"}, {}},
+      {" ok2cqr ", true, {}, {"hamqth", "callook"}},
+      {"ok2cqr", true, {"callook", "hamqth"}, {"callook", "hamqth"}},
+      {"ok2cqr", true, {"callook"}, {"callook", "hamqth"}},
+      {"", true, {"hamqth", "callook"}, {"callook"}},
+  };
+  for (const auto& c : cases) {
+    SettingsForm form;
+    form.hamqthUsername = c.user;
+    form.hamqthPassword = " pw ";
+    form.callook = c.callook;
+    form.sourceOrder = c.order;
+    const VOKSettings settings = settingsFromForm(form);
+    EXPECT_EQ(settings.fallbackSources, c.expected) << c.user << c.callook;
+    EXPECT_EQ(settings.hamqthUsername, QString(c.user).trimmed().toStdString());
+    EXPECT_EQ(settings.hamqthPassword, " pw ");
+  }
+}
+
 }  // namespace vok::app

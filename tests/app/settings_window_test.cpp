@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -57,7 +58,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   SettingsWindowController window;
   window.show();
   EXPECT_EQ(window.windowTitle(), "VOK Settings");
-  EXPECT_EQ(window.size(), QSize(460, 585));
+  EXPECT_EQ(window.size(), QSize(460, 715));
   EXPECT_EQ(window.minimumSize(), window.maximumSize());
   EXPECT_EQ(window.windowModality(), Qt::NonModal);
   EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
@@ -68,7 +69,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   std::sort(fields.begin(), fields.end(), [](QLineEdit* a, QLineEdit* b) { return a->y() < b->y(); });
   const QList<QLineEdit*> expectedOrder{window.username, window.password, window.latitude,
                                         window.longitude, window.locator, window.wsjtxListen, window.wsjtxLogFile,
-                                        window.rotator};
+                                        window.rotator, window.hamqthUsername, window.hamqthPassword};
   EXPECT_EQ(fields, expectedOrder);
   const struct {
     QLineEdit* field;
@@ -83,6 +84,8 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
       {window.wsjtxListen, "UDP Address", "e.g. 239.255.0.1:2237"},
       {window.wsjtxLogFile, "Log File", "e.g. ~/wsjtx-vok.adi"},
       {window.rotator, "Rotator", "rotctld host:port, e.g. 127.0.0.1:4533"},
+      {window.hamqthUsername, "HamQTH User", "free account at hamqth.com"},
+      {window.hamqthPassword, "HamQTH Password", "HamQTH password"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -94,6 +97,11 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
     EXPECT_EQ(row.field->placeholderText(), row.placeholder);
   }
   EXPECT_EQ(window.password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(window.hamqthPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(window.callook->text(), "callook.info for US calls (no account)");
+  EXPECT_GT(window.callook->y(), window.hamqthPassword->y());
+  EXPECT_LE(window.callook->mapTo(&window, QPoint(0, window.callook->height())).y(),
+            button(window, "Save")->mapTo(&window, QPoint(0, 0)).y());
   EXPECT_EQ(window.recorder->size(), QSize(150, 26));
   ASSERT_NE(buddyOf(window, window.recorder), nullptr);
   EXPECT_EQ(buddyOf(window, window.recorder)->text(), "Hotkey");
@@ -104,6 +112,7 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
   EXPECT_TRUE(texts.contains("LOOKUP HOTKEY"));
   EXPECT_TRUE(texts.contains("WSJT-X / JTDX (OPTIONAL)"));
   EXPECT_TRUE(texts.contains("ANTENNA ROTATOR (OPTIONAL)"));
+  EXPECT_TRUE(texts.contains("FREE SOURCES"));
 
   for (const char* title : {"Record", "Clear", "Cancel", "Save"}) {
     EXPECT_NE(button(window, title), nullptr) << title;
@@ -162,6 +171,20 @@ TEST_F(SettingsWindowTest, OpeningFillsTheFieldsFromTheFileAndDropsUnsavedEdits)
 }
 
 // Said on X11, where the window starts with it: what the hotkey needs on this system.
+TEST_F(SettingsWindowTest, OpeningShowsTheFreeSourcesAsSaved) {
+  for (const bool withCallook : {true, false}) {
+    writeSettings(std::string(R"({"username":"","hotkeyKeyCode":0,"hotkeyModifiers":0,"hamqthUsername":"ok2cqr",)") +
+                  (withCallook ? R"("fallbackSources":["callook","hamqth"]})" : R"("fallbackSources":["hamqth"]})"));
+    SettingsWindowController window;
+    window.showCurrentSettings();
+    ASSERT_TRUE(waitFor([&] { return !window.busy(); }));
+    EXPECT_EQ(window.hamqthUsername->text(), "ok2cqr");
+    EXPECT_EQ(window.hamqthPassword->text(), "");  // no keyring here
+    EXPECT_EQ(window.callook->isChecked(), withCallook);
+    EXPECT_TRUE(window.callook->isEnabled());
+  }
+}
+
 TEST_F(SettingsWindowTest, TheHotkeyNoteSaysWhatTheHotkeyNeedsHere) {
   EXPECT_TRUE(hotkeyNote().contains("X11 session with the XTest extension")) << hotkeyNote().toStdString();
   EXPECT_TRUE(hotkeyNote().contains("global shortcuts portal")) << hotkeyNote().toStdString();

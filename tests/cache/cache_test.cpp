@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "core/service_host.h"
 #include "support/temp_config.h"
 
 namespace vok {
@@ -139,7 +140,7 @@ TEST(Cache, StoresRecordsInTheirTextFormAndReadsThemBack) {
   EXPECT_EQ(raw.rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(raw.rows("SELECT sql FROM sqlite_master WHERE name = 'vok'"),
             std::vector<std::string>{
-                "CREATE TABLE vok(\n  call TEXT PRIMARY KEY,\n  data TEXT NOT NULL,\n  updated INTEGER NOT NULL\n)"});
+                "CREATE TABLE vok(\n  call TEXT PRIMARY KEY,\n  data TEXT NOT NULL,\n  updated INTEGER NOT NULL\n, source TEXT NOT NULL DEFAULT '')"});
 }
 
 TEST(Cache, ReadsStoredTextThatOnlyADecoderCanMeetAndKeepsRowsAcrossOpens) {
@@ -147,7 +148,7 @@ TEST(Cache, ReadsStoredTextThatOnlyADecoderCanMeetAndKeepsRowsAcrossOpens) {
   ASSERT_TRUE(Cache::open());
   {
     Raw raw(config.path("vok.db"));
-    raw.exec("INSERT INTO vok VALUES('A', 'a=1\nb=2\na=3\nlast line', 17)");
+    raw.exec("INSERT INTO vok(call, data, updated) VALUES('A', 'a=1\nb=2\na=3\nlast line', 17)");
   }
   auto cache = Cache::open();
   ASSERT_TRUE(cache);
@@ -155,6 +156,35 @@ TEST(Cache, ReadsStoredTextThatOnlyADecoderCanMeetAndKeepsRowsAcrossOpens) {
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->first, record({{"a", "3"}, {"b", "2"}}));
   EXPECT_EQ(hit->second, 17);
+}
+
+// A file from before sources were kept: its rows stay, read as the data service's, and
+// new rows keep where they came from.
+TEST(Cache, AFileWithoutSourcesKeepsItsRowsAndGainsThem) {
+  test::TempConfig config;
+  ASSERT_EQ(::mkdir(config.dir().c_str(), 0700), 0);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(config.path("vok.db").c_str(), &db), SQLITE_OK);
+    sqlite3_close(db);
+    Raw raw(config.path("vok.db"));
+    raw.exec("CREATE TABLE vok(\n  call TEXT PRIMARY KEY,\n  data TEXT NOT NULL,\n  updated INTEGER NOT NULL\n)");
+    raw.exec("INSERT INTO vok VALUES('OLD1', 'name=Old\n', 17)");
+  }
+  auto cache = Cache::open();
+  ASSERT_TRUE(cache);
+  auto old = cache->find("OLD1");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->fields, record({{"name", "Old"}}));
+  EXPECT_EQ(old->updated, 17);
+  EXPECT_EQ(old->source, liveSourceName);
+
+  cache->put("K1ABC", record({{"name", "Free"}}), "hamqth.com");
+  cache.reset();
+  cache = Cache::open();  // the column is there now: opening again changes nothing
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->find("K1ABC")->source, "hamqth.com");
+  EXPECT_EQ(cache->find("OLD1")->fields, record({{"name", "Old"}}));
 }
 
 TEST(Cache, WritingACallAgainReplacesItsRowAndTime) {
@@ -262,7 +292,7 @@ TEST(Cache, TruncatedFileIsNoticedOnUseAndReplaced) {
   {
     Raw raw(config.path("vok.db"));
     raw.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
-             "INSERT INTO vok SELECT 'C' || i, 'data=' || printf('%.300c', 'v'), 1 FROM n");
+             "INSERT INTO vok(call, data, updated) SELECT 'C' || i, 'data=' || printf('%.300c', 'v'), 1 FROM n");
   }
   const auto path = config.path("vok.db");
   fs::resize_file(path, fs::file_size(path) / 2);

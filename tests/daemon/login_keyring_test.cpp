@@ -62,6 +62,7 @@ class LoginKeyring : public ::testing::Test {
   }
   void TearDown() override {
     for (const char* user : {"olduser", "newuser"}) storePassword(user, "");
+    storeSourcePassword("hamqth", "olduser", "");
   }
 
   std::string settings() const { return config.path("config.json"); }
@@ -93,6 +94,23 @@ TEST_F(LoginKeyring, StoresThePasswordInTheSecretServiceAndKeepsItOutOfTheFile) 
     EXPECT_EQ(saved.value("qthLat", 0.0), 51.5) << text;
     EXPECT_EQ(mode(settings()), 0600u);
   }
+}
+
+// HamQTH's account sits beside the data service's: the same user name addresses its own
+// item, the data service's password stays, and HamQTH joins the free sources once.
+TEST_F(LoginKeyring, HamqthsPasswordIsStoredUnderItsOwnAttributes) {
+  ASSERT_TRUE(storePassword("olduser", "data-pw"));
+  for (int round = 0; round < 2; ++round) {
+    const auto result = test::runProcess({VOK_DAEMON_PATH, "--login", "--source", "hamqth"}, "olduser\nham-pw\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+  }
+  EXPECT_EQ(lookupSourcePassword("hamqth", "olduser"), "ham-pw");
+  EXPECT_EQ(lookupPassword("olduser"), "data-pw");
+  const Json saved = Json::parse(readFile(settings()), nullptr, false);
+  EXPECT_EQ(saved.value("hamqthUsername", ""), "olduser");
+  EXPECT_EQ(saved.value("username", ""), "olduser");
+  EXPECT_EQ(saved["fallbackSources"], Json::array({"hamqth"}));
+  EXPECT_THAT(readFile(settings()), Not(HasSubstr("pw")));
 }
 
 TEST_F(LoginKeyring, EmptyAnswersSaveNothing) {

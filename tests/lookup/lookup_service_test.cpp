@@ -524,3 +524,53 @@ TEST_F(LookupServiceTest, ADamagedDatabaseFileGivesANewCache) {
 
 }  // namespace
 }  // namespace vok
+
+namespace vok {
+namespace {
+
+// Without a data-service account the free sources answer; the cache keeps where the record
+// came from while a hit still says "cache" on the wire, and refused HamQTH credentials are
+// not sent again when the settings are saved unchanged, only once they change.
+TEST_F(LookupServiceTest, FreeSourcesAnswerWithoutAnAccountAndTheCacheKeepsTheirName) {
+  test::FakeService hamqth(test::speaking(test::Dialect::hamqth));
+  hamqth.addAccount("ham", "pw");
+  hamqth.addRecord("OK2CQR", {{"callsign", "ok2cqr"}, {"nick", "Petr"}});
+  setenv("VOK_HAMQTH_URL", hamqth.baseUrl().c_str(), 1);
+  VOKSettings settings;
+  settings.fallbackSources = {"hamqth"};
+  settings.hamqthUsername = "ham";
+  settings.hamqthPassword = "pw";
+  LookupService service(settings, Cache::open());
+
+  const auto live = service.lookup("OK2CQR", false, 30);
+  ASSERT_TRUE(live.ok) << live.jsonText();
+  EXPECT_EQ(live.source, "hamqth.com");
+  EXPECT_EQ(live.recordSource, "hamqth.com");
+  EXPECT_EQ(live.fields, fieldsOf({{"call", "OK2CQR"}, {"fname", "Petr"}}));
+  EXPECT_EQ(fake.requestCount(), 0u);
+
+  const auto cached = service.lookup("OK2CQR", false, 30);
+  EXPECT_EQ(cached.source, "cache");
+  EXPECT_EQ(cached.recordSource, "hamqth.com");
+  EXPECT_NE(cached.jsonText().find(R"("source":"cache")"), std::string::npos);
+  EXPECT_EQ(cached.jsonText().find("hamqth"), std::string::npos);
+
+  const auto missing = service.lookup("N0NE", false, 30);
+  EXPECT_EQ(missing.error, VOKErrorCode::notFound);
+  EXPECT_EQ(missing.message, "No VOK record for N0NE");  // one source: its own message
+
+  settings.hamqthPassword = "wrong";
+  service.update(settings);
+  EXPECT_EQ(service.lookup("OK2CQR", true, 30).error, VOKErrorCode::authFailed);
+  const auto sent = hamqth.requestCount();
+  service.update(settings);
+  EXPECT_EQ(service.lookup("OK2CQR", true, 30).error, VOKErrorCode::authFailed);
+  EXPECT_EQ(hamqth.requestCount(), sent);
+  settings.hamqthPassword = "pw";
+  service.update(settings);
+  EXPECT_TRUE(service.lookup("OK2CQR", true, 30).ok);
+  unsetenv("VOK_HAMQTH_URL");
+}
+
+}  // namespace
+}  // namespace vok

@@ -261,4 +261,36 @@ TEST(EncodeSettings, UnencodableValuesFail) {
 }
 
 }  // namespace
+// The free sources: known names in the user's order, the rest passed over without
+// costing the file; the HamQTH password never reaches it.
+TEST(SettingsFile, FreeSourceMembers) {
+  const std::string base = R"({"username":"u","hotkeyKeyCode":1,"hotkeyModifiers":2)";
+  const struct {
+    const char* members;
+    std::vector<std::string> sources;
+    const char* hamqthUser;
+  } cases[] = {
+      {"", {}, ""},
+      {R"(,"fallbackSources":["callook","hamqth"],"hamqthUsername":"ok2cqr")", {"callook", "hamqth"}, "ok2cqr"},
+      {R"(,"fallbackSources":["qrz",1,"hamqth","hamqth",null],"hamqthUsername":5)", {"hamqth"}, ""},
+      {R"(,"fallbackSources":"hamqth")", {}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decodeSettings(base + c.members + "}");
+    ASSERT_TRUE(decoded.has_value()) << c.members;
+    EXPECT_EQ(decoded->fallbackSources, c.sources) << c.members;
+    EXPECT_EQ(decoded->hamqthUsername, c.hamqthUser) << c.members;
+  }
+  VOKSettings s = make("u", 1, 2);
+  EXPECT_EQ(encodeSettings(s)->find("fallbackSources"), std::string::npos);
+  s.fallbackSources = {"hamqth", "callook"};
+  s.hamqthUsername = "ok2cqr";
+  s.hamqthPassword = "secret-hq";
+  const auto text = encodeSettings(s);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->find("secret-hq"), std::string::npos);
+  s.hamqthPassword.clear();
+  EXPECT_EQ(decodeSettings(*text), s);
+}
+
 }  // namespace vok

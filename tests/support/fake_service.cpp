@@ -1,6 +1,7 @@
 #include "support/fake_service.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -19,7 +20,7 @@ namespace {
 Pairs splitQuery(std::string_view query) {
   Pairs params;
   while (!query.empty()) {
-    std::size_t end = query.find(';');
+    std::size_t end = query.find_first_of(";&");
     std::string_view part = query.substr(0, end);
     std::size_t eq = part.find('=');
     if (eq == std::string_view::npos) {
@@ -80,6 +81,43 @@ std::string recordAnswer(const Pairs& fields, std::string_view key) {
   return out;
 }
 
+constexpr std::string_view kHamqthHead = "<?xml version=\"1.0\"?>\n<HamQTH version=\"2.7\" xmlns=\"https://www.hamqth.com\">\n";
+constexpr std::string_view kHamqthTail = "</HamQTH>\n";
+
+std::string hamqthSession(std::string_view id) {
+  return std::string(kHamqthHead) + "<session>\n<session_id>" + escapeXml(id) + "</session_id>\n</session>\n" +
+         std::string(kHamqthTail);
+}
+
+std::string hamqthError(std::string_view error) {
+  return std::string(kHamqthHead) + "<session>\n<error>" + escapeXml(error) + "</error>\n</session>\n" +
+         std::string(kHamqthTail);
+}
+
+std::string hamqthRecord(const Pairs& fields) {
+  std::string out(kHamqthHead);
+  out += "<search>\n";
+  for (const auto& [name, value] : fields) out += "<" + name + ">" + escapeXml(value) + "</" + name + ">\n";
+  out += "</search>\n";
+  out += kHamqthTail;
+  return out;
+}
+
+std::string callookAnswer(std::string_view status, const Pairs& fields) {
+  nlohmann::json doc = nlohmann::json::object();
+  doc["status"] = status;
+  for (const auto& [path, value] : fields) {
+    nlohmann::json* node = &doc;
+    std::string_view rest = path;
+    for (auto dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
+      node = &(*node)[std::string(rest.substr(0, dot))];
+      rest.remove_prefix(dot + 1);
+    }
+    (*node)[std::string(rest)] = value;
+  }
+  return doc.dump();
+}
+
 std::string SeenRequest::param(std::string_view name) const {
   for (const auto& [n, v] : params) {
     if (n == name) return v;
@@ -89,7 +127,7 @@ std::string SeenRequest::param(std::string_view name) const {
 
 bool SeenRequest::isLogin() const {
   for (const auto& p : params) {
-    if (p.first == "username") return true;
+    if (p.first == "username" || p.first == "u") return true;
   }
   return false;
 }
@@ -118,8 +156,38 @@ struct FakeService::State {
     return !changed.wait_for(lock, d, [&] { return stopping; });
   }
 
+  Dialect dialect = Dialect::dataService;
+
+  Reply simulateHamqth(const SeenRequest& req) {
+    if (req.isLogin()) {
+      auto it = accounts.find(req.param("u"));
+      if (it == accounts.end() || it->second != req.param("p")) return {200, hamqthError("Wrong user name or password")};
+      std::string id = "hq" + std::to_string(++keysIssued);
+      keys[id] = false;
+      return {200, hamqthSession(id)};
+    }
+    auto k = keys.find(req.param("id"));
+    if (k == keys.end() || k->second) return {200, hamqthError("Session does not exist or expired")};
+    auto r = records.find(req.param("callsign"));
+    if (r == records.end()) return {200, hamqthError("Callsign not found")};
+    return {200, hamqthRecord(r->second)};
+  }
+
+  Reply simulateCallook(const SeenRequest& req) {
+    // "/<CALL>/json"
+    std::string_view path = req.path;
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos || path.substr(slash) != "/json") return {404, "not found"};
+    auto r = records.find(std::string(path.substr(0, slash)));
+    if (r == records.end()) return {200, callookAnswer("INVALID")};
+    return {200, callookAnswer("VALID", r->second)};
+  }
+
   Reply simulate(const SeenRequest& req) {
     std::lock_guard lock(mutex);
+    if (dialect == Dialect::hamqth) return simulateHamqth(req);
+    if (dialect == Dialect::callook) return simulateCallook(req);
     if (req.isLogin()) {
       auto it = accounts.find(req.param("username"));
       if (it == accounts.end() || it->second != req.param("password")) {
@@ -207,6 +275,7 @@ struct FakeService::State {
 
 FakeService::FakeService(FakeServiceOptions options) : state_(std::make_shared<State>()) {
   State& s = *state_;
+  s.dialect = options.dialect;
   if (options.tls) {
     s.server = std::make_unique<httplib::SSLServer>(options.tls->certFile.c_str(), options.tls->keyFile.c_str());
     s.scheme = "https";
@@ -256,7 +325,16 @@ FakeService::~FakeService() {
 int FakeService::port() const { return state_->port; }
 
 std::string FakeService::baseUrl() const {
-  return state_->scheme + "://127.0.0.1:" + std::to_string(state_->port) + "/xml/current/";
+  const std::string root = state_->scheme + "://127.0.0.1:" + std::to_string(state_->port);
+  switch (state_->dialect) {
+    case Dialect::hamqth:
+      return root + "/xml.php";
+    case Dialect::callook:
+      return root;
+    case Dialect::dataService:
+      break;
+  }
+  return root + "/xml/current/";
 }
 
 void FakeService::addAccount(std::string user, std::string password) {

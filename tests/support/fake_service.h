@@ -24,7 +24,7 @@ struct SeenRequest {
   int clientPort = 0;     // the same port on two requests means one reused connection
 
   std::string param(std::string_view name) const;  // first value of name, or ""
-  bool isLogin() const;                            // carries a "username" parameter
+  bool isLogin() const;                            // carries a "username" (HamQTH: "u") parameter
 };
 
 struct Reply {
@@ -46,10 +46,22 @@ struct TlsFiles {
   std::string keyFile;
 };
 
+// Which service it stands in for. HamQTH: accounts, session ids ("u"/"p", "id"), records as
+// the search element's children. callook.info: no accounts, records under dotted JSON
+// paths ("address.line1"); a call it does not hold is INVALID.
+enum class Dialect { dataService, hamqth, callook };
+
 struct FakeServiceOptions {
   int port = 0;                  // 0: ephemeral
+  Dialect dialect = Dialect::dataService;
   std::optional<TlsFiles> tls;   // serve HTTPS
 };
+
+inline FakeServiceOptions speaking(Dialect dialect) {
+  FakeServiceOptions options;
+  options.dialect = dialect;
+  return options;
+}
 
 class FakeService {
  public:
@@ -59,7 +71,8 @@ class FakeService {
   FakeService& operator=(const FakeService&) = delete;
 
   int port() const;
-  std::string baseUrl() const;  // "http(s)://127.0.0.1:PORT/xml/current/"
+  // "http(s)://127.0.0.1:PORT/xml/current/"; HamQTH: ".../xml.php"; callook: no path.
+  std::string baseUrl() const;
 
   // The simulated service.
   void addAccount(std::string user, std::string password);
@@ -82,5 +95,11 @@ class FakeService {
 std::string loginAnswer(std::string_view key);
 std::string errorAnswer(std::string_view error);
 std::string recordAnswer(const Pairs& fields, std::string_view key);
+// HamQTH's answers.
+std::string hamqthSession(std::string_view id);
+std::string hamqthError(std::string_view error);
+std::string hamqthRecord(const Pairs& fields);
+// callook.info's: {"status":status} with the fields under their dotted paths.
+std::string callookAnswer(std::string_view status, const Pairs& fields = {});
 
 }  // namespace vok::test

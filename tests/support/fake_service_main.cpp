@@ -13,10 +13,12 @@ namespace {
 
 void usage(std::FILE* out) {
   std::fputs(
-      "usage: vok-fake-service [--port N]\n"
+      "usage: vok-fake-service [--port N] [--hamqth | --callook]\n"
       "Serves a simulated callsign data service on 127.0.0.1 (account demo / demo)\n"
       "and prints its base URL, e.g. for VOK_SERVICE_URL.\n"
       "  --port N   listen on port N (0, the default: any free port)\n"
+      "  --hamqth   a simulated HamQTH instead (account demo / demo), for VOK_HAMQTH_URL\n"
+      "  --callook  a simulated callook.info instead, for VOK_CALLOOK_URL\n"
       "  --help     show this text\n",
       out);
 }
@@ -25,8 +27,13 @@ void usage(std::FILE* out) {
 
 int main(int argc, char** argv) {
   int port = 0;
+  auto dialect = vok::test::Dialect::dataService;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--hamqth" || arg == "--callook") {
+      dialect = arg == "--hamqth" ? vok::test::Dialect::hamqth : vok::test::Dialect::callook;
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       usage(stdout);
       return 0;
@@ -55,19 +62,32 @@ int main(int argc, char** argv) {
   try {
     vok::test::FakeServiceOptions options;
     options.port = port;
+    options.dialect = dialect;
     vok::test::FakeService service(options);
     service.addAccount("demo", "demo");
-    service.addRecord("N0CALL", {{"call", "N0CALL"}, {"fname", "Pat"}, {"name", "Example"},
-                                 {"addr2", "Springfield"}, {"country", "United States"},
-                                 {"grid", "EM29"}, {"lat", "39.100"}, {"lon", "-94.580"}});
-    service.addRecord("Q0TEST", {{"call", "Q0TEST"}, {"fname", "Alex"}, {"name", "Sample"},
-                                 {"addr2", "Testville"}, {"country", "Nowhere"},
-                                 {"grid", "JO62"}, {"lat", "52.520"}, {"lon", "13.405"}});
-    service.addRecord("Q1DEMO", {{"call", "Q1DEMO"}, {"fname", "Sam"}, {"name", "Placeholder"},
-                                 {"addr2", "Demotown"}, {"country", "Elsewhere"},
-                                 {"grid", "QF56"}, {"lat", "-33.870"}, {"lon", "151.210"}});
-    service.addRecord("Q2AMP", {{"call", "Q2AMP"}, {"fname", "Lee"}, {"name", "Smith & Sons"},
-                                {"country", "Elsewhere"}, {"grid", "IO91"}});
+    if (dialect == vok::test::Dialect::hamqth) {
+      service.addRecord("OK2CQR", {{"callsign", "ok2cqr"}, {"nick", "Petr"}, {"adr_name", "Petr Example"},
+                                   {"adr_city", "Neratovice"}, {"country", "Czech Republic"}, {"adif", "503"},
+                                   {"grid", "JO70gg"}, {"latitude", "50.07"}, {"longitude", "14.42"},
+                                   {"lotw", "Y"}, {"eqsl", "N"}});
+    } else if (dialect == vok::test::Dialect::callook) {
+      service.addRecord("W1XYZ", {{"current.callsign", "W1XYZ"}, {"name", "JANE Q EXAMPLE"},
+                                  {"address.line1", "1 MAIN ST"}, {"address.line2", "SPRINGFIELD, MO 65801"},
+                                  {"location.gridsquare", "EM37ff"}, {"location.latitude", "37.2"},
+                                  {"location.longitude", "-93.3"}});
+    } else {
+      service.addRecord("N0CALL", {{"call", "N0CALL"}, {"fname", "Pat"}, {"name", "Example"},
+                                   {"addr2", "Springfield"}, {"country", "United States"},
+                                   {"grid", "EM29"}, {"lat", "39.100"}, {"lon", "-94.580"}});
+      service.addRecord("Q0TEST", {{"call", "Q0TEST"}, {"fname", "Alex"}, {"name", "Sample"},
+                                   {"addr2", "Testville"}, {"country", "Nowhere"},
+                                   {"grid", "JO62"}, {"lat", "52.520"}, {"lon", "13.405"}});
+      service.addRecord("Q1DEMO", {{"call", "Q1DEMO"}, {"fname", "Sam"}, {"name", "Placeholder"},
+                                   {"addr2", "Demotown"}, {"country", "Elsewhere"},
+                                   {"grid", "QF56"}, {"lat", "-33.870"}, {"lon", "151.210"}});
+      service.addRecord("Q2AMP", {{"call", "Q2AMP"}, {"fname", "Lee"}, {"name", "Smith & Sons"},
+                                  {"country", "Elsewhere"}, {"grid", "IO91"}});
+    }
     std::printf("%s\n", service.baseUrl().c_str());
     std::fflush(stdout);
     int sig = 0;
