@@ -21,6 +21,7 @@ std::vector<card::Row> resultCard(const LookupResponse& response,
   if (response.fields) input.fields = response.fields->items;
   input.heading = heading(response.bearing);
   input.cached = response.cached;
+  input.recordSource = response.recordSource.value_or("");
   input.fetchedAt = response.fetchedAt;
   input.ownPosition = context.own;
   input.station = context.station;

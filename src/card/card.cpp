@@ -142,7 +142,7 @@ std::vector<Row> cardRows(const CardInput& input) {
 
   add(rows, kQsl, qslValue(fields));
   add(rows, kEmail, get(fields, "email"));
-  add(rows, kRecord, recordValue(input.cached, input.fetchedAt, input.now));
+  add(rows, kRecord, recordValue(input.cached, input.fetchedAt, input.now, freeSourceName(input.recordSource)));
   return rows;
 }
 

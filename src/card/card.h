@@ -54,6 +54,7 @@ struct CardInput {
   // a designator puts the station in), and that entity's name.
   std::optional<std::pair<double, double>> station;
   std::string operatingFrom;
+  std::string recordSource;  // the host the record came from ("hamqth.com"); empty: unknown
   std::optional<prefix::Place> place;  // what the country file knows of the call
   std::optional<Heading> placeHeading;  // to the entity's centre
   std::int64_t now = 0;                // Unix seconds

@@ -71,6 +71,12 @@ std::optional<std::string> localTimeValue(double hoursEast, std::int64_t now) {
   return std::string(buffer) + " (" + utcOffsetText(hoursEast) + ")";
 }
 
+std::optional<std::string> freeSourceName(std::string_view host) {
+  if (host == "hamqth.com") return "HamQTH";
+  if (host == "callook.info") return "callook.info";
+  return std::nullopt;
+}
+
 std::string recordValue(std::optional<bool> cached, std::optional<std::int64_t> fetchedAt,
                         std::int64_t now, const std::optional<std::string>& source) {
   std::string text = source ? "from " + *source + ", " : "";

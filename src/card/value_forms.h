@@ -26,6 +26,10 @@ std::string utcOffsetText(double hoursEast);
 std::optional<std::string> localTimeValue(double hoursEast, std::int64_t now);
 
 // "live", "cached 3 days ago"; with a source, "from <source>, " in front.
+// "HamQTH" for "hamqth.com", "callook.info" for itself; nothing for the data service or an
+// unknown host, whose records the card shows as ever.
+std::optional<std::string> freeSourceName(std::string_view host);
+
 std::string recordValue(std::optional<bool> cached, std::optional<std::int64_t> fetchedAt,
                         std::int64_t now, const std::optional<std::string>& source = std::nullopt);
 

@@ -61,6 +61,10 @@ card::CardInput cardInput(const Json& reply, const Json& fields, const CardConte
   if (const auto cached = reply.find("cached"); cached != reply.end() && cached->is_boolean()) {
     input.cached = cached->get<bool>();
   }
+  // A cache hit says "cache" here; a live answer names its source's host.
+  if (const auto source = reply.find("source"); source != reply.end() && source->is_string()) {
+    input.recordSource = source->get<std::string>();
+  }
   if (const auto at = reply.find("fetchedAt"); at != reply.end() && at->is_number_integer()) {
     input.fetchedAt = at->get<std::int64_t>();
   }

@@ -102,6 +102,7 @@ TEST(CardTest, RowsOfEachKindOfResult) {
       {"operating elsewhere", with(full(), [](CardInput& i) {
          i.station = std::pair{51.0, 10.0};
          i.operatingFrom = "Fed. Rep. of Germany";
+         i.recordSource = "xml.vok.radio";  // the data service's records read as ever
        }),
        rows({{kQth, "Springfield, MO; operating from Fed. Rep. of Germany"},
              {kCountry, "United States (DXCC 291), NA, CQ 4, ITU 7"},
@@ -127,11 +128,12 @@ TEST(CardTest, RowsOfEachKindOfResult) {
          i.cached = true;
          i.fetchedAt = kNow - 7200;
          i.now = kNow;
+         i.recordSource = "hamqth.com";
        }),
        rows({{kQth, "Zürich <Altstadt>"},
              {kQsl, "eQSL"},
              {kEmail, "a&b@example.org"},
-             {kRecord, "cached 2 hours ago"}})},
+             {kRecord, "from HamQTH, cached 2 hours ago"}})},
       // A failure shows what the country file knows, the heading to the entity's centre.
       {"not found", with(CardInput{}, [](CardInput& i) {
          i.fields = {{"addr2", "ignored"}};
