@@ -68,7 +68,7 @@ TEST(ResultCardTest, AlertRowsAndNotificationBodyForEachKindOfResponse) {
        "Heading: 287.3\u00b0 (WNW), long path 107.3\u00b0\nLocal time: 09:32 (UTC-5)"},
       {"no code", failure(std::nullopt), std::nullopt, "", ""},
   };
-  const CardContext context{std::pair{51.5, -0.12}, "mi", kNow};
+  const CardContext context{std::pair{51.5, -0.12}, "mi", kNow, std::nullopt, ""};
   for (const auto& c : cases) {
     const auto rows = resultCard(c.response, c.prefix, context);
     std::string alert;
