@@ -31,7 +31,7 @@ constexpr int kHeight = 715;
 constexpr int kMargin = 20;
 constexpr int kSpacing = 10;
 constexpr int kHotkeySpacing = 8;
-constexpr int kLabelWidth = 110;
+constexpr int kLabelWidth = 120;
 constexpr int kFieldMinWidth = 280;
 constexpr int kHelpMaxWidth = 410;
 

@@ -92,7 +92,8 @@ TEST_F(SettingsWindowTest, LayoutFieldsLabelsAndButtons) {
     QLabel* label = buddyOf(window, row.field);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), row.label);
-    EXPECT_EQ(label->width(), 110);
+    EXPECT_EQ(label->width(), 120);
+    EXPECT_LE(label->sizeHint().width(), label->width()) << "the label is cut off";
     EXPECT_GE(row.field->width(), 280);
     EXPECT_EQ(row.field->placeholderText(), row.placeholder);
   }

@@ -178,19 +178,20 @@ class FirstRunTest(SettingsCase):
         app.wait_tray_icon()
         fields = self.wait_filled(window)
         self.assertEqual([self.atspi.role(f) for f in fields],
-                         ["text", "password text", "text", "text", "text", "text", "text"])
+                         ["text", "password text", "text", "text", "text", "text", "text", "text",
+                          "text", "password text"])
         self.assertEqual([self.atspi.name(f) for f in fields],
-                         ["VOK Username", "VOK Password", "Latitude", "Longitude", "UDP Address",
-                          "Log File", "Rotator"])
-        self.assertEqual(self.texts(fields), ["", "", "", "", "", "", ""])
+                         ["VOK Username", "VOK Password", "Latitude", "Longitude", "Locator",
+                          "UDP Address", "Log File", "Rotator", "HamQTH User", "HamQTH Password"])
+        self.assertEqual(self.texts(fields), [""] * 10)
         for title in ("Record", "Clear", "Cancel", "Save"):
             self.atspi.find(window, "push button", title)
-        self.assertEqual(self.atspi.box(window)[2:], (460, 550))
+        self.assertEqual(self.atspi.box(window)[2:], (460, 715))
 
         self.fill(app, window, "  dl1abc ", " pa ss ", " 51.05 ", "4.40")
-        self.set_text(fields[4], " 239.255.0.1:2237 ")
-        self.set_text(fields[5], "~/wsjtx-vok.adi")
-        self.set_text(fields[6], " 127.0.0.1:4533 ")
+        self.set_text(fields[5], " 239.255.0.1:2237 ")
+        self.set_text(fields[6], "~/wsjtx-vok.adi")
+        self.set_text(fields[7], " 127.0.0.1:4533 ")
         shot = desktop.screenshot("settings.png", self.atspi.box(window), margin=0)
         self.assertTrue(os.path.getsize(shot) > 0)
         self.save_and_close(window)

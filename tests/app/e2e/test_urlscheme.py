@@ -311,7 +311,9 @@ class URLSchemeTest(URLCase):
             self.assertLessEqual(len(flooded()), 2)
         finally:
             service.delay = 0.0
-        # A lookup after the flood is looked up after all it took.
+        # A lookup after the flood is looked up after all it took. The cached call above no
+        # longer waits for the flood's lookup in progress, so the flood may still be queued.
+        harness.wait_until(lambda: len(flooded()) == 16, "the flood's sixteen lookups")
         open_urls("vok://lookup?call=Q1PROBE")
         harness.wait_until(lambda: "Q1PROBE" in service.seen(), "the probe's lookup")
         self.assertEqual(len(flooded()), 16)
