@@ -10,6 +10,7 @@ import os
 import re
 import select
 import signal
+import socket
 import shutil
 import subprocess
 import sys
@@ -464,6 +465,35 @@ class App:
             _stop(self.proc)
         self.desktop.forget(self.proc)
 
+
+
+def free_port():
+    """A loopback TCP port nothing listens on just now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def rotator_azimuth(port):
+    """Where a rotctld on port points; None while it does not answer."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as conn:
+            conn.sendall(b"p\n")
+            return float(conn.makefile().readline())
+    except (OSError, ValueError):
+        return None
+
+
+def start_rotctld(case, desktop):
+    """hamlib's dummy rotator on a free port, stopped with the test; its port."""
+    if not os.access("/usr/bin/rotctld", os.X_OK):
+        case.skipTest("rotctld is not installed")
+    port = free_port()
+    proc = desktop.spawn(["/usr/bin/rotctld", "-m", "1", "-T", "127.0.0.1", "-t", str(port)],
+                         log="rotctld.log")
+    case.addCleanup(_stop, proc)
+    wait_until(lambda: rotator_azimuth(port) is not None, "rotctld to listen")
+    return port
 
 def _stop(proc):
     if proc.poll() is not None:

@@ -9,7 +9,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import unittest
@@ -210,7 +209,7 @@ class LookupPromptTest(AppCase):
         app.assert_running()
 
     def test_retry_after_the_service_comes_back(self):
-        port = free_port()
+        port = harness.free_port()
         url = re.sub(r":\d+", f":{port}", desktop.service_url, count=1)
         app = self.start_app(env={"VOK_SERVICE_URL": url})
         app.wait_listening()
@@ -349,33 +348,8 @@ class ShutdownTest(AppCase):
         self.assert_files_removed(app)
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class RotatorTest(AppCase):
     """hamlib's dummy rotator behind rotctld, turned from the result alert and the menu."""
-
-    def start_rotctld(self):
-        if not os.access("/usr/bin/rotctld", os.X_OK):
-            self.skipTest("rotctld is not installed")
-        port = free_port()
-        proc = desktop.spawn(["/usr/bin/rotctld", "-m", "1", "-T", "127.0.0.1", "-t", str(port)],
-                             log="rotctld.log")
-        self.addCleanup(harness._stop, proc)
-        harness.wait_until(lambda: self.azimuth(port) is not None, "rotctld to listen")
-        return port
-
-    @staticmethod
-    def azimuth(port):
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=2) as conn:
-                conn.sendall(b"p\n")
-                return float(conn.makefile().readline())
-        except (OSError, ValueError):
-            return None
 
     def app_with_rotator(self, address):
         config = desktop.config_dir(f"vok-{next(_serial)}", settings={
@@ -404,7 +378,7 @@ class RotatorTest(AppCase):
                 if self.atspi.role(n) == "push button"]
 
     def test_alert_and_menu_turn_the_antenna_quietly(self):
-        port = self.start_rotctld()
+        port = harness.start_rotctld(self, desktop)
         app = self.app_with_rotator(f"127.0.0.1:{port}")
 
         alert = self.result_alert(app, "N0CALL")
@@ -415,7 +389,8 @@ class RotatorTest(AppCase):
         desktop.screenshot("turn-alert.png", self.atspi.box(alert))
         self.press_button(alert, "Turn Antenna")
         # The dummy counts -180..450 from 0: a western heading turns it below 0.
-        harness.wait_until(lambda: (self.azimuth(port) or 0) < -1, "the antenna to turn west")
+        harness.wait_until(lambda: (harness.rotator_azimuth(port) or 0) < -1,
+                           "the antenna to turn west")
         self.assertEqual(app.visible_windows(), [], "a turn that worked shows nothing")
 
         # The menu's line says so for a while.
@@ -429,7 +404,8 @@ class RotatorTest(AppCase):
         menu = app.open_menu()
         item = next(node for t, _, node in self.atspi.menu_items(menu) if t == entries[3])
         self.atspi.press(item)
-        harness.wait_until(lambda: (self.azimuth(port) or 0) > 1, "the antenna to turn east")
+        harness.wait_until(lambda: (harness.rotator_azimuth(port) or 0) > 1,
+                           "the antenna to turn east")
         menu.clear_cache()
         if self.atspi.showing(menu):  # pressed through the accessibility bus, it may stay open
             app.close_menu(menu)
@@ -447,11 +423,11 @@ class RotatorTest(AppCase):
         [centre] = [value for label, value in self.card_rows(alert)[1] if label == "Heading"]
         centre = float(centre.split("\u00b0")[0])
         self.press_button(alert, "Turn Antenna")
-        harness.wait_until(lambda: abs((self.azimuth(port) or 0) - centre) < 1,
+        harness.wait_until(lambda: abs((harness.rotator_azimuth(port) or 0) - centre) < 1,
                            "the antenna to turn toward Germany")
 
     def test_a_rotator_that_is_not_there_is_named_in_an_alert(self):
-        port = free_port()
+        port = harness.free_port()
         app = self.app_with_rotator(f"127.0.0.1:{port}")
         alert = self.result_alert(app, "N0CALL")
         failure = self.atspi.wait_shown(

@@ -111,27 +111,6 @@ class WsjtxTest(unittest.TestCase):
                            "the notification stand-in")
         return proc
 
-    def start_rotctld(self):
-        if not os.access("/usr/bin/rotctld", os.X_OK):
-            self.skipTest("rotctld is not installed")
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
-        proc = desktop.spawn(["/usr/bin/rotctld", "-m", "1", "-T", "127.0.0.1", "-t", str(port)],
-                             log="rotctld.log")
-        self.addCleanup(harness._stop, proc)
-        harness.wait_until(lambda: self.azimuth(port) is not None, "rotctld to listen")
-        return port
-
-    @staticmethod
-    def azimuth(port):
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=2) as conn:
-                conn.sendall(b"p\n")
-                return float(conn.makefile().readline())
-        except (OSError, ValueError):
-            return None
-
     def start_wsjtx(self, group, port):
         root = os.path.join(desktop.root, "wsjtx")
         home = os.path.join(root, "home")
@@ -179,7 +158,7 @@ class WsjtxTest(unittest.TestCase):
     def test_dx_call_picked_in_wsjtx_shows_in_the_menu_and_as_a_notification(self):
         # The stand-in clicks each notification's action, as the operator would.
         notifications = self.start_notification_server("--click")
-        rotator = self.start_rotctld()
+        rotator = harness.start_rotctld(self, desktop)
         group = f"239.255.{random.randint(1, 254)}.{random.randint(1, 254)}"
         port = free_udp_port()
         settings = dict(harness.DEMO_SETTINGS, qthLat=51.05, qthLon=4.4,
@@ -218,7 +197,7 @@ class WsjtxTest(unittest.TestCase):
                     west = call == "N0CALL"
                     harness.wait_until(
                         lambda west=west: (lambda a: a is not None and (a < -1 if west else a > 1))(
-                            self.azimuth(rotator)),
+                            harness.rotator_azimuth(rotator)),
                         f"the antenna to turn toward {call}")
                 # The card's rows; for a call not found, what the country file knows.
                 body = notification["body"].split("\n")
