@@ -83,6 +83,21 @@ class EnrichTest : public ::testing::Test {
   std::string work() const { return env.config.root() + "/logs"; }
   std::string path(const std::string& name) const { return work() + "/" + name; }
 
+  // log.adi: a long cached part, then W1AW, whose lookup the fake service holds; a run
+  // over it writes the first part and waits.
+  std::string writeLogEndingInAHeldCall() {
+    std::string log = "<EOH>\n";
+    for (int i = 0; i < 10'000; ++i) log += "<CALL:6>N0CALL <BAND:3>20m <EOR>\n";
+    log += "<CALL:4>W1AW<EOR>\n";
+    writeFile(path("log.adi"), log);
+    env.fake.enqueue([] {
+      test::Reply held;
+      held.never = true;
+      return held;
+    }());
+    return log;
+  }
+
   // How often the data service was asked for a callsign.
   std::size_t asked(const std::string& call) const {
     std::size_t n = 0;
@@ -489,16 +504,8 @@ TEST_F(EnrichTest, ExitsThreeAndWritesNothingWithoutADaemon) {
 TEST_F(EnrichTest, InPlaceLeavesTheLogAsItWasWhenTheDaemonDies) {
   start();
   ASSERT_EQ(test::runProcess({VOK_CLI_PATH, "N0CALL"}).exitCode, 0);
-  std::string log = "<EOH>\n";
-  for (int i = 0; i < 10'000; ++i) log += "<CALL:6>N0CALL <BAND:3>20m <EOR>\n";
-  log += "<CALL:4>W1AW<EOR>\n";
-  writeFile(path("log.adi"), log);
   const std::size_t before = env.fake.requestCount();
-  env.fake.enqueue([] {
-    test::Reply held;
-    held.never = true;
-    return held;
-  }());
+  const std::string log = writeLogEndingInAHeldCall();
 
   test::BackgroundProcess run({VOK_CLI_PATH, "enrich", "--in-place", path("log.adi")});
   ASSERT_TRUE(env.fake.waitForRequests(before + 1, test::kProcessWait));
@@ -519,16 +526,8 @@ TEST_F(EnrichTest, InPlaceLeavesTheLogAsItWasWhenTheDaemonDies) {
 TEST_F(EnrichTest, ASignalThatEndsItRemovesTheTemporaryFile) {
   start();
   ASSERT_EQ(test::runProcess({VOK_CLI_PATH, "N0CALL"}).exitCode, 0);
-  std::string log = "<EOH>\n";
-  for (int i = 0; i < 10'000; ++i) log += "<CALL:6>N0CALL <BAND:3>20m <EOR>\n";
-  log += "<CALL:4>W1AW<EOR>\n";
-  writeFile(path("log.adi"), log);
-  // W1AW is held: every run below writes the cached part and waits.
-  env.fake.enqueue([] {
-    test::Reply held;
-    held.never = true;
-    return held;
-  }());
+  // Every run below writes the cached part and waits.
+  writeLogEndingInAHeldCall();
 
   for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
                            SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN + 1}) {
