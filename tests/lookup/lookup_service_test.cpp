@@ -235,7 +235,7 @@ TEST_F(LookupServiceTest, OnlyCallsignsReachTheService) {
       {"tnx 73", nullptr},
       {"not a call", nullptr},
       {"   ", nullptr},
-      {"TNX/QRZ", nullptr},
+      {"TNX/AGN", nullptr},
   };
   LookupService service(account(), nullptr);
   for (const auto& c : cases) {

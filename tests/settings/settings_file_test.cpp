@@ -272,7 +272,7 @@ TEST(SettingsFile, FreeSourceMembers) {
   } cases[] = {
       {"", {}, ""},
       {R"(,"fallbackSources":["callook","hamqth"],"hamqthUsername":"ok2cqr")", {"callook", "hamqth"}, "ok2cqr"},
-      {R"(,"fallbackSources":["qrz",1,"hamqth","hamqth",null],"hamqthUsername":5)", {"hamqth"}, ""},
+      {R"(,"fallbackSources":["nosuch",1,"hamqth","hamqth",null],"hamqthUsername":5)", {"hamqth"}, ""},
       {R"(,"fallbackSources":"hamqth")", {}, ""},
   };
   for (const auto& c : cases) {
