@@ -2,7 +2,6 @@
 // What vok prints for the fixture's N0CALL seen from the own position in London.
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 namespace vok::test {
@@ -19,9 +18,14 @@ inline std::string n0call(const std::string& source) {
 }
 
 // vok's output with the station's local time, which moves with the clock, as hh:mm.
-inline std::string withoutClock(const std::string& out) {
-  static const std::regex clock("(Local time: )[0-2][0-9]:[0-5][0-9]");
-  return std::regex_replace(out, clock, "$1hh:mm");
+// (Plain search: GCC 12 warns inside std::regex under the sanitizers.)
+inline std::string withoutClock(std::string out) {
+  const std::string label = "Local time: ";
+  for (auto at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
+    const auto clock = at + label.size();
+    if (out.size() >= clock + 5 && out[clock + 2] == ':') out.replace(clock, 5, "hh:mm");
+  }
+  return out;
 }
 
 }  // namespace vok::test
