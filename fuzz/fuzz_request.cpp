@@ -92,8 +92,11 @@ void checkReply(std::string_view trimmed, const std::optional<vok::LookupRequest
     return;
   }
   VOK_CHECK_TEXT_EQ(object["input"].get<std::string>(), request->input);
+  // The call looked up is the text's callsign; a text with none answers with itself.
   const std::string call = vok::normalizeCallsign(request->input);
-  VOK_CHECK_TEXT_EQ(object["call"].get<std::string>(), call.empty() ? request->input : call);
+  const auto recognised = vok::recogniseCallsign(request->input);
+  VOK_CHECK_TEXT_EQ(object["call"].get<std::string>(),
+                    call.empty() || !recognised ? request->input : recognised->call);
 }
 
 }  // namespace
