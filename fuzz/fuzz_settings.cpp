@@ -42,22 +42,23 @@ std::optional<long double> wholeNumber(const json& v) {
   return d;
 }
 
-// The file's rules: an object with "username" (string), "hotkeyKeyCode" and "hotkeyModifiers"
-// (whole numbers); optional "password" (string), "qthLat"/"qthLon" (numbers, null = absent).
+// The file's rules: an object; optional "username" and "password" (strings),
+// "hotkeyKeyCode" and "hotkeyModifiers" (whole numbers; a hotkey only when both are there),
+// "qthLat"/"qthLon" (numbers, null = absent).
 std::optional<Expected> readAsDocumented(std::string_view text) {
   const json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   const auto username = j.find("username");
   const auto keyCode = j.find("hotkeyKeyCode");
   const auto modifiers = j.find("hotkeyModifiers");
-  if (username == j.end() || !username->is_string()) return std::nullopt;
-  if (keyCode == j.end() || modifiers == j.end()) return std::nullopt;
-  const auto keyValue = wholeNumber(*keyCode);
-  const auto modifiersValue = wholeNumber(*modifiers);
-  if (!keyValue || !modifiersValue) return std::nullopt;
+  if (username != j.end() && !username->is_string()) return std::nullopt;
+  std::optional<long double> keyValue;
+  std::optional<long double> modifiersValue;
+  if (keyCode != j.end() && !(keyValue = wholeNumber(*keyCode))) return std::nullopt;
+  if (modifiers != j.end() && !(modifiersValue = wholeNumber(*modifiers))) return std::nullopt;
 
   Expected e;
-  e.settings.username = username->get<std::string>();
+  if (username != j.end()) e.settings.username = username->get<std::string>();
   if (const auto password = j.find("password"); password != j.end()) {
     if (!password->is_string()) return std::nullopt;
     e.settings.password = password->get<std::string>();
@@ -68,17 +69,18 @@ std::optional<Expected> readAsDocumented(std::string_view text) {
     if (!member->is_number()) return std::nullopt;
     *target = member->get<double>();
   }
+  // A 32-bit pattern: unsigned, or signed as older files hold it.
+  const bool modifiersFit = !modifiersValue || (*modifiersValue >= std::numeric_limits<std::int32_t>::min() &&
+                                                *modifiersValue <= std::numeric_limits<std::uint32_t>::max());
+  if (!modifiersFit) e.modifiersOutOfRange = true;
+  if (!keyValue || !modifiersValue) return e;  // no hotkey
   if (*keyValue >= 0 && *keyValue <= 65535) {
     e.settings.hotkeyKeyCode = static_cast<int>(*keyValue);
   } else {
     e.keyCodeOutOfRange = true;
   }
-  // A 32-bit pattern: unsigned, or signed as older files hold it.
-  if (*modifiersValue >= std::numeric_limits<std::int32_t>::min() &&
-      *modifiersValue <= std::numeric_limits<std::uint32_t>::max()) {
+  if (modifiersFit) {
     e.settings.hotkeyModifiers = static_cast<std::uint32_t>(static_cast<std::int64_t>(*modifiersValue));
-  } else {
-    e.modifiersOutOfRange = true;
   }
   return e;
 }
