@@ -1,4 +1,5 @@
 #include "client/callook.h"
+#include "plain/plain_text.h"
 
 #include <cstdlib>
 
@@ -8,11 +9,7 @@
 
 namespace vok {
 
-std::string callookUrl() {
-  const char* url = std::getenv("VOK_CALLOOK_URL");
-  if (url != nullptr && *url != '\0') return url;
-  return std::string(kCallookUrl);
-}
+std::string callookUrl() { return plain::environmentOr("VOK_CALLOOK_URL", kCallookUrl); }
 
 Callook::Callook(std::string baseUrl, std::string caFile)
     : baseUrl_(std::move(baseUrl)), http_(std::make_unique<HttpClient>(std::move(caFile))) {

@@ -1,4 +1,5 @@
 #include "client/hamqth.h"
+#include "plain/plain_text.h"
 
 #include <cstdlib>
 
@@ -9,11 +10,7 @@
 
 namespace vok {
 
-std::string hamqthUrl() {
-  const char* url = std::getenv("VOK_HAMQTH_URL");
-  if (url != nullptr && *url != '\0') return url;
-  return std::string(kHamqthUrl);
-}
+std::string hamqthUrl() { return plain::environmentOr("VOK_HAMQTH_URL", kHamqthUrl); }
 
 HamQTH::HamQTH(std::string username, std::string password, std::string url, SteadyClock clock,
                std::string caFile)

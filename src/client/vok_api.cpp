@@ -1,4 +1,5 @@
 #include "client/vok_api.h"
+#include "plain/plain_text.h"
 
 #include <cstdlib>
 
@@ -10,11 +11,7 @@
 
 namespace vok {
 
-std::string serviceBaseUrl() {
-  const char* url = std::getenv("VOK_SERVICE_URL");
-  if (url != nullptr && *url != '\0') return url;
-  return std::string(kServiceBaseUrl);
-}
+std::string serviceBaseUrl() { return plain::environmentOr("VOK_SERVICE_URL", kServiceBaseUrl); }
 
 VOKAPI::VOKAPI(std::optional<std::string> username, std::optional<std::string> password)
     : VOKAPI(std::move(username), std::move(password), serviceBaseUrl()) {}

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ inline std::optional<double> number(std::string_view text) {
     return std::nullopt;
   }
   return value;
+}
+
+// An address a test or a user points elsewhere: the variable when set and not empty.
+inline std::string environmentOr(const char* name, std::string_view fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
 }
 
 }  // namespace vok::plain
